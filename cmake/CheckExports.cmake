@@ -1,0 +1,22 @@
+# Fails unless the dynamic symbol table of LIBRARY defines exactly the names in EXPECTED
+# (comma-separated). Called from ctest as: cmake -DLIBRARY=... -DEXPECTED=a,b -P CheckExports.cmake
+find_program(NM nm REQUIRED)
+execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REPLACE "\n" ";" lines "${listing}")
+set(found)
+foreach(line IN LISTS lines)
+  # "address type name": every defined symbol counts, whatever its type.
+  if(line MATCHES "^[0-9a-fA-F]* +([A-Za-z]) +([^ ]+)$")
+    list(APPEND found ${CMAKE_MATCH_2})
+  endif()
+endforeach()
+list(SORT found)
+string(REPLACE "," ";" expected "${EXPECTED}")
+list(SORT expected)
+if(NOT found STREQUAL expected)
+  message(FATAL_ERROR "exports of ${LIBRARY}:\n  found:    ${found}\n  expected: ${expected}")
+endif()
+message(STATUS "exports of ${LIBRARY}: ${found}")

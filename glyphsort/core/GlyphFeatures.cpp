@@ -1,0 +1,285 @@
+#include "GlyphFeatures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <new>
+
+namespace glyphsort {
+
+namespace {
+
+using Wide = WideInt;
+
+// The ink of the bounding box as per-column and per-row counts: the moments below only need
+// these, so the box itself is never copied.
+class InkProfile {
+public:
+    bool allocate(std::int64_t columns, std::int64_t rows) {
+        std::size_t needed = static_cast<std::size_t>(columns + rows);
+        std::int64_t* storage = local_;
+        if (needed > kLocalEntries) {
+            heap_.reset(new (std::nothrow) std::int64_t[needed]);
+            if (!heap_) return false;
+            storage = heap_.get();
+        }
+        std::fill(storage, storage + needed, 0);
+        columnInk = storage;
+        rowInk = storage + columns;
+        return true;
+    }
+
+    std::int64_t* columnInk = nullptr;
+    std::int64_t* rowInk = nullptr;
+
+private:
+    static constexpr std::size_t kLocalEntries = 1024;
+    std::int64_t local_[kLocalEntries];
+    std::unique_ptr<std::int64_t[]> heap_;
+};
+
+// Sum of count[i] (c - i)^2 over i <= c, and over i > c.
+void splitMoments(const std::int64_t* count, std::int64_t size, std::int64_t c, Wide& before, Wide& after) {
+    before = 0;
+    after = 0;
+    for (std::int64_t i = 0; i < size; ++i) {
+        Wide d = c - i;
+        Wide term = d * d * count[i];
+        if (i <= c) before += term;
+        else after += term;
+    }
+}
+
+// One side of the moment box: sqrt(8 M1 / n) + sqrt(8 M2 / n), 0 counting as 1.
+std::int64_t momentSpan(Wide first, Wide second, std::int64_t n) {
+    std::int64_t span = roundedSqrt(static_cast<WideUnsigned>(8 * first / n)) +
+                        roundedSqrt(static_cast<WideUnsigned>(8 * second / n));
+    return span == 0 ? 1 : span;
+}
+
+constexpr std::array<std::uint8_t, kGridSize> zoneOf(int zones) {
+    std::array<std::uint8_t, kGridSize> table{};
+    for (int i = 0; i < kGridSize; ++i) table[i] = static_cast<std::uint8_t>(zones * i / kGridSize);
+    return table;
+}
+
+struct ZoneGrid {
+    int zones;
+    int base;
+    std::array<std::uint8_t, kGridSize> zoneOfCell;
+};
+
+constexpr ZoneGrid kZoneGrids[] = {{7, 0, zoneOf(7)}, {6, 196, zoneOf(6)}, {5, 340, zoneOf(5)}};
+
+} // namespace
+
+std::int64_t roundedSqrt(WideUnsigned n) {
+    auto r = static_cast<WideUnsigned>(std::sqrt(static_cast<long double>(n)));
+    while (r * r > n) --r;
+    while ((r + 1) * (r + 1) <= n) ++r;
+    return static_cast<std::int64_t>(n - r * r > r ? r + 1 : r);
+}
+
+bool normaliseGlyph(const GlyphView& glyph, NormalisedGlyph& grid) {
+    const std::int64_t width = glyph.width, height = glyph.height;
+
+    // Step 1: the bounding box of every non-zero byte.
+    std::int64_t left = width, right = -1, top = height, bottom = -1;
+    for (std::int64_t y = 0; y < height; ++y) {
+        const std::uint8_t* row = glyph.pixels + y * width;
+        std::int64_t first = 0;
+        while (first < width && row[first] == 0) ++first;
+        if (first == width) continue;
+        std::int64_t last = width - 1;
+        while (row[last] == 0) --last;
+        if (top > y) top = y;
+        bottom = y;
+        if (left > first) left = first;
+        if (right < last) right = last;
+    }
+    if (right < 0) return false;
+    const std::int64_t boxWidth = right - left + 1, boxHeight = bottom - top + 1;
+    auto boxRow = [&](std::int64_t y) { return glyph.pixels + (top + y) * width + left; };
+
+    // Step 2: the centroid of the ink (bytes equal to 1), in box coordinates.
+    InkProfile ink;
+    if (!ink.allocate(boxWidth, boxHeight)) return false;
+    std::int64_t n = 0;
+    for (std::int64_t y = 0; y < boxHeight; ++y) {
+        const std::uint8_t* row = boxRow(y);
+        std::int64_t rowCount = 0;
+        for (std::int64_t x = 0; x < boxWidth; ++x) {
+            const std::int64_t isInk = row[x] == 1;
+            ink.columnInk[x] += isInk;
+            rowCount += isInk;
+        }
+        ink.rowInk[y] = rowCount;
+        n += rowCount;
+    }
+    if (n == 0) return false;
+    Wide sumX = 0, sumY = 0;
+    for (std::int64_t x = 0; x < boxWidth; ++x) sumX += static_cast<Wide>(x) * ink.columnInk[x];
+    for (std::int64_t y = 0; y < boxHeight; ++y) sumY += static_cast<Wide>(y) * ink.rowInk[y];
+    const auto cx = static_cast<std::int64_t>(sumX / n), cy = static_cast<std::int64_t>(sumY / n);
+
+    // Step 3: second moments on each side of the centroid give the glyph's extent.
+    Wide leftMoment, rightMoment, upMoment, downMoment;
+    splitMoments(ink.columnInk, boxWidth, cx, leftMoment, rightMoment);
+    splitMoments(ink.rowInk, boxHeight, cy, upMoment, downMoment);
+    const std::int64_t spanX = momentSpan(rightMoment, leftMoment, n);
+    const std::int64_t spanY = momentSpan(downMoment, upMoment, n);
+
+    // Step 4: the longer axis spans 64 cells, the shorter 64 sqrt(aspect ratio), in steps of 4.
+    std::int64_t sizeX = kGridSize, sizeY = kGridSize;
+    if (spanX < spanY) sizeX = 4 * roundedSqrt(static_cast<WideUnsigned>(256 * spanX / spanY));
+    else if (spanX > spanY) sizeY = 4 * roundedSqrt(static_cast<WideUnsigned>(256 * spanY / spanX));
+    if (sizeX == 0 || sizeY == 0) return false;
+
+    // Step 5: every output cell looks back at the box pixel it maps from; the centroid lands on
+    // cell (32, 32).
+    std::int64_t xmap[kGridSize], ymap[kGridSize];
+    for (std::int64_t i = 0; i < kGridSize; ++i) {
+        xmap[i] = ((i - kGridSize / 2) * spanX) / sizeX + cx;
+        ymap[i] = ((i - kGridSize / 2) * spanY) / sizeY + cy;
+    }
+    // Both maps are non-decreasing, so the cells that land inside the box form one rectangle.
+    auto insideRange = [](const std::int64_t* map, std::int64_t limit, int& first, int& last) {
+        first = 0;
+        while (first < kGridSize && map[first] < 0) ++first;
+        last = kGridSize - 1;
+        while (last >= first && map[last] >= limit) --last;
+    };
+    int firstRow, lastRow, firstColumn, lastColumn;
+    insideRange(ymap, boxHeight, firstRow, lastRow);
+    insideRange(xmap, boxWidth, firstColumn, lastColumn);
+    grid.fill(0);
+    for (int r = firstRow; r <= lastRow; ++r) {
+        const std::uint8_t* row = boxRow(ymap[r]);
+        std::uint8_t* cells = grid.data() + r * kGridSize;
+        for (int c = firstColumn; c <= lastColumn; ++c) cells[c] = row[xmap[c]] == 1;
+    }
+    return true;
+}
+
+namespace {
+
+// The grid with a border of empty cells, so that every neighbour, diagonal ones included, can
+// be read without a bounds check; an outside neighbour reads as absent.
+constexpr int kPaddedSize = kGridSize + 2;
+using PaddedGrid = std::array<std::uint8_t, kPaddedSize * kPaddedSize>;
+
+void pad(const NormalisedGlyph& grid, PaddedGrid& padded) {
+    padded.fill(0);
+    for (int r = 0; r < kGridSize; ++r)
+        std::copy_n(grid.data() + r * kGridSize, kGridSize, padded.data() + (r + 1) * kPaddedSize + 1);
+}
+
+void unpad(const PaddedGrid& padded, NormalisedGlyph& grid) {
+    for (int r = 0; r < kGridSize; ++r)
+        std::copy_n(padded.data() + (r + 1) * kPaddedSize + 1, kGridSize, grid.data() + r * kGridSize);
+}
+
+// Codes one non-zero cell in place and returns its new value: 1 for an interior cell, 2 + the
+// direction code for a contour cell, 0 for an isolated cell (which is cleared). Any non-zero
+// neighbour counts as present, also one coded earlier in the pass.
+std::uint8_t codeCell(PaddedGrid& padded, int at) {
+    const std::uint8_t* p = padded.data();
+    const bool right = p[at + 1] != 0, down = p[at + kPaddedSize] != 0;
+    const bool left = p[at - 1] != 0, up = p[at - kPaddedSize] != 0;
+    int code;
+    switch (!right + !down + !left + !up) {
+    case 0:
+        return 1; // interior: stays 1
+    case 1:
+        code = (!right || !left) ? 2 : 0;
+        break;
+    case 2:
+        if (!right && !left) code = 2;
+        else if (!up && !down) code = 0;
+        else if ((!right && !down) || (!left && !up)) code = 3;
+        else code = 1; // right and up, or left and down
+        break;
+    case 3:
+        code = (right || left) ? 2 : 0;
+        break;
+    default: // no neighbour at all: only a diagonal can place the cell on a contour
+        if (p[at + kPaddedSize + 1] != 0 || p[at - kPaddedSize - 1] != 0) code = 1;
+        else if (p[at + kPaddedSize - 1] != 0 || p[at - kPaddedSize + 1] != 0) code = 3;
+        else code = -2;
+        break;
+    }
+    padded[at] = static_cast<std::uint8_t>(code + 2);
+    return padded[at];
+}
+
+// Where a cell's counts go in each zone grid: the feature index of direction 0 is
+// rowPart[r] + columnPart[c]; the three grids' parts are kept side by side.
+struct ZoneIndex {
+    std::array<std::array<std::uint16_t, kGridSize>, 3> rowPart;
+    std::array<std::array<std::uint16_t, kGridSize>, 3> columnPart;
+};
+
+constexpr ZoneIndex kZoneIndex = [] {
+    ZoneIndex index{};
+    for (int g = 0; g < 3; ++g) {
+        for (int i = 0; i < kGridSize; ++i) {
+            const int zone = kZoneGrids[g].zoneOfCell[i];
+            index.rowPart[g][i] = static_cast<std::uint16_t>(kZoneGrids[g].base + zone * kZoneGrids[g].zones * kDirectionCount);
+            index.columnPart[g][i] = static_cast<std::uint16_t>(zone * kDirectionCount);
+        }
+    }
+    return index;
+}();
+
+void countCell(DirectionFeatures& counts, int r, int c, int value) {
+    const int direction = value - 2;
+    for (int g = 0; g < 3; ++g) ++counts[kZoneIndex.rowPart[g][r] + kZoneIndex.columnPart[g][c] + direction];
+}
+
+void transform(DirectionFeatures& features) {
+    for (auto& v : features) v = kSqrtTransform[v];
+}
+
+} // namespace
+
+void codeContourDirections(NormalisedGlyph& grid) {
+    PaddedGrid padded;
+    pad(grid, padded);
+    for (int r = 0; r < kGridSize; ++r) {
+        for (int c = 0, at = (r + 1) * kPaddedSize + 1; c < kGridSize; ++c, ++at) {
+            if (padded[at] != 0) codeCell(padded, at);
+        }
+    }
+    unpad(padded, grid);
+}
+
+void countZones(const NormalisedGlyph& grid, DirectionFeatures& features) {
+    features.fill(0);
+    for (int r = 0; r < kGridSize; ++r) {
+        for (int c = 0; c < kGridSize; ++c) {
+            const int value = grid[r * kGridSize + c];
+            if (value > 1) countCell(features, r, c, value);
+        }
+    }
+    transform(features);
+}
+
+bool extractFeatures(const GlyphView& glyph, DirectionFeatures& features) {
+    NormalisedGlyph grid;
+    if (!normaliseGlyph(glyph, grid)) return false;
+    // Coding and counting in one pass: a cell's value is final once the pass has coded it.
+    PaddedGrid padded;
+    pad(grid, padded);
+    features.fill(0);
+    for (int r = 0; r < kGridSize; ++r) {
+        for (int c = 0, at = (r + 1) * kPaddedSize + 1; c < kGridSize; ++c, ++at) {
+            if (padded[at] == 0) continue;
+            const int value = codeCell(padded, at);
+            if (value > 1) countCell(features, r, c, value);
+        }
+    }
+    transform(features);
+    return true;
+}
+
+} // namespace glyphsort

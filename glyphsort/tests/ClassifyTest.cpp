@@ -1,0 +1,201 @@
+#include "GlyphSort.h"
+
+#include "DictionaryFixture.h"
+#include "GlyphClassifier.h"
+#include "GlyphFeatures.h"
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+using namespace glyphsort;
+using glyphsort::fixture::Glyph;
+using testing_support::TempFolder;
+
+namespace {
+
+constexpr float kFar = 1000.0f;
+
+// Loads a dictionary whose projection is zero, so that every glyph projects onto the origin and
+// a class's distance is the length of its nearest prototype.
+class ZeroProjection : public testing::Test {
+protected:
+    void load(const DictionaryContent& content) {
+        ASSERT_TRUE(fixture::writeDictionary(folder_.path(), content));
+        ASSERT_EQ(InitDictionary(folder_.path().c_str()), 0);
+    }
+
+    // Every class far away except those given.
+    static DictionaryContent withDistances(std::initializer_list<std::pair<int, float>> near) {
+        DictionaryContent content = fixture::zeroDictionary();
+        for (int c = 0; c < kClassCount; ++c)
+            for (int t = 0; t < kPrototypesPerClass; ++t) fixture::placePrototype(content, c, t, kFar + static_cast<float>(c));
+        for (auto [c, length] : near)
+            for (int t = 0; t < kPrototypesPerClass; ++t) fixture::placePrototype(content, c, t, length);
+        return content;
+    }
+
+    std::vector<GlyphCandidate> classify(int count) {
+        std::vector<GlyphCandidate> out(static_cast<std::size_t>(count));
+        GlyphImage image = glyph_.image();
+        EXPECT_EQ(SingleClassify_eng(&image, out.data(), count, 0), 1);
+        return out;
+    }
+
+    static std::vector<int> classesOf(const std::vector<GlyphCandidate>& candidates) {
+        std::vector<int> classes;
+        for (const auto& c : candidates) classes.push_back(c.classIndex);
+        return classes;
+    }
+
+    TempFolder folder_;
+    Glyph glyph_ = fixture::ring(30, 40, 4);
+};
+
+TEST_F(ZeroProjection, RanksNearestFirstWithLabelsAndDistances) {
+    load(withDistances({{7, 0.5f}, {3, 0.25f}, {90, 2.0f}}));
+    auto candidates = classify(3);
+    EXPECT_EQ(classesOf(candidates), (std::vector<int>{3, 7, 90}));
+    EXPECT_EQ(candidates[0].distance, 25000);
+    EXPECT_EQ(candidates[1].distance, 50000);
+    EXPECT_EQ(candidates[2].distance, 200000);
+    // Label bytes 0-1 from the table, 2-3 zero.
+    EXPECT_EQ(candidates[0].label[0], 0x20);
+    EXPECT_EQ(candidates[0].label[1], 0x21 + 3);
+    EXPECT_EQ(candidates[0].label[2], 0);
+    EXPECT_EQ(candidates[0].label[3], 0);
+}
+
+TEST_F(ZeroProjection, NearestPrototypeWithinClassFirstOfEqualMinimaWins) {
+    DictionaryContent content = withDistances({});
+    fixture::placePrototype(content, 5, 0, 3.0f);
+    fixture::placePrototype(content, 5, 1, 1.0f);
+    fixture::placePrototype(content, 5, 2, 2.0f);
+    fixture::placePrototype(content, 5, 3, 1.0f); // as near as prototype 1: 1 stays
+    fixture::placePrototype(content, 5, 6, -1.0f); // as near again, by the other side
+    load(content);
+    auto candidates = classify(1);
+    EXPECT_EQ(candidates[0].classIndex, 5);
+    EXPECT_EQ(candidates[0].prototypeIndex, 1);
+    EXPECT_EQ(candidates[0].distance, 100000);
+}
+
+TEST_F(ZeroProjection, EqualDistancesFollowTheExchangeProcedure) {
+    // Classes 0..3 at 2, 1, 2, 1: p = 0 takes class 1; p = 1 takes class 3 by exchanging it with
+    // class 0, which moves class 0 behind class 2. A stable sort would give 1, 3, 0, 2.
+    load(withDistances({{0, 2.0f}, {1, 1.0f}, {2, 2.0f}, {3, 1.0f}}));
+    EXPECT_EQ(classesOf(classify(4)), (std::vector<int>{1, 3, 2, 0}));
+}
+
+TEST_F(ZeroProjection, AllEqualKeepsClassOrder) {
+    load(withDistances({{40, 1.0f}, {10, 1.0f}, {20, 1.0f}}));
+    EXPECT_EQ(classesOf(classify(3)), (std::vector<int>{10, 20, 40}));
+}
+
+TEST_F(ZeroProjection, CountOneAndAllClasses) {
+    load(withDistances({{50, 0.5f}}));
+    std::vector<GlyphCandidate> out(3);
+    std::memset(out.data(), 0xAB, sizeof(GlyphCandidate) * out.size());
+    GlyphImage image = glyph_.image();
+    ASSERT_EQ(SingleClassify_eng(&image, out.data(), 1, 0), 1);
+    EXPECT_EQ(out[0].classIndex, 50);
+    EXPECT_EQ(out[1].classIndex, static_cast<int32_t>(0xABABABAB)); // nothing past the count
+
+    auto all = classify(kClassCount);
+    ASSERT_EQ(all.size(), 111u);
+    EXPECT_EQ(all[0].classIndex, 50);
+    for (std::size_t i = 1; i < all.size(); ++i) EXPECT_LE(all[i - 1].distance, all[i].distance) << i;
+    // The far classes were placed at 1000 + c: ascending class order after class 50.
+    EXPECT_EQ(all[1].classIndex, 0);
+    EXPECT_EQ(all[110].classIndex, 110);
+}
+
+struct FailureCase {
+    const char* name;
+    int mode;
+    int count;
+    bool nullGlyph, nullCandidates, nullPixels;
+    Glyph glyph;
+};
+
+TEST_F(ZeroProjection, FailuresLeaveCandidatesUntouched) {
+    load(withDistances({}));
+    const Glyph ok = fixture::ring(20, 30, 3);
+    const FailureCase cases[] = {
+        {"NullGlyph", 0, 5, true, false, false, ok},
+        {"NullCandidates", 0, 5, false, true, false, ok},
+        {"NullPixels", 0, 5, false, false, true, ok},
+        {"CountZero", 0, 0, false, false, false, ok},
+        {"CountNegative", 0, -3, false, false, false, ok},
+        {"ModeOne", 1, 5, false, false, false, ok},
+        {"ModeTwo", 2, 5, false, false, false, ok},
+        {"ModeNegative", -1, 5, false, false, false, ok},
+        {"NoInk", 0, 5, false, false, false, fixture::glyphFromRows({"....", "...."})},
+        {"NoByteEqualToOne", 0, 5, false, false, false, fixture::glyphFromRows({"2.2", ".3.", "9.."})},
+        {"ZeroNormalisedSide", 0, 5, false, false, false, fixture::filledRectangle(600, 1)},
+        {"ZeroWidth", 0, 5, false, false, false, Glyph{0, 5, std::vector<std::uint8_t>(5, 1)}},
+        {"NegativeHeight", 0, 5, false, false, false, Glyph{5, -1, std::vector<std::uint8_t>(5, 1)}},
+    };
+    for (const auto& c : cases) {
+        std::vector<GlyphCandidate> out(5);
+        std::memset(out.data(), 0xAB, sizeof(GlyphCandidate) * out.size());
+        const auto before = out;
+        GlyphImage image = c.glyph.image();
+        if (c.nullPixels) image.pixels = nullptr;
+        EXPECT_EQ(SingleClassify_eng(c.nullGlyph ? nullptr : &image, c.nullCandidates ? nullptr : out.data(), c.count, c.mode), 0)
+            << c.name;
+        EXPECT_EQ(std::memcmp(out.data(), before.data(), sizeof(GlyphCandidate) * out.size()), 0) << c.name;
+    }
+}
+
+// With a real projection: a class whose prototype is the projection of a glyph's features
+// recognises that glyph at distance 0.
+TEST(Classify, GlyphMatchesItsOwnProjectedFeatures) {
+    TempFolder folder;
+    DictionaryContent content = fixture::randomDictionary(7);
+    Classifier reference(content);
+    const Glyph glyphs[] = {fixture::ring(30, 40, 4), fixture::filledRectangle(12, 30), fixture::ring(50, 20, 6)};
+    for (int g = 0; g < 3; ++g) {
+        DirectionFeatures features;
+        ASSERT_TRUE(extractFeatures({glyphs[g].width, glyphs[g].height, glyphs[g].pixels.data()}, features));
+        auto projected = reference.project(features);
+        const int c = 20 + g;
+        std::copy(projected.begin(), projected.end(),
+                  content.prototypes.begin() + (static_cast<std::ptrdiff_t>(c) * kPrototypesPerClass + 4) * kProjectedCount);
+    }
+    ASSERT_TRUE(fixture::writeDictionary(folder.path(), content));
+    ASSERT_EQ(InitDictionary(folder.path().c_str()), 0);
+    for (int g = 0; g < 3; ++g) {
+        GlyphCandidate best{};
+        GlyphImage image = glyphs[g].image();
+        ASSERT_EQ(SingleClassify_eng(&image, &best, 1, 0), 1);
+        EXPECT_EQ(best.classIndex, 20 + g);
+        EXPECT_EQ(best.prototypeIndex, 4);
+        EXPECT_EQ(best.distance, 0);
+    }
+}
+
+TEST(Classify, ProjectionSumsInDoublePrecision) {
+    // Feature values are at most 64: with weights 1 and 2^-30 a float sum would lose the small
+    // terms, a double sum keeps them until the final rounding to float.
+    DictionaryContent content = fixture::zeroDictionary();
+    for (int j = 0; j < kFeatureCount; ++j) content.projection[j] = (j == 0) ? 1.0f : 0x1p-30f;
+    Classifier classifier(content);
+    DirectionFeatures features{};
+    features[0] = 64;
+    for (int j = 1; j < kFeatureCount; ++j) features[j] = 64;
+    double exact = 64.0 + 439.0 * 64.0 * 0x1p-30;
+    EXPECT_EQ(classifier.project(features)[0], static_cast<float>(exact));
+}
+
+TEST(Classify, DistanceSaturatesForBrokenDictionaries) {
+    EXPECT_EQ(scaledDistance(0.0f), 0);
+    EXPECT_EQ(scaledDistance(1.0f), 100000);
+    EXPECT_EQ(scaledDistance(1e30f), INT32_MAX);
+    EXPECT_EQ(scaledDistance(std::numeric_limits<float>::quiet_NaN()), INT32_MAX);
+    EXPECT_EQ(scaledDistance(std::numeric_limits<float>::infinity()), INT32_MAX);
+}
+
+} // namespace

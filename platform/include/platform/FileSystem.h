@@ -1,0 +1,41 @@
+#pragma once
+// File and folder helpers with plain results: nothing here throws.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+bool fileExists(const std::string& path);   // a regular file (or a link to one)
+bool folderExists(const std::string& path);
+
+// Creates one folder level; the parent must exist. True when the folder exists afterwards.
+bool createFolder(const std::string& path);
+
+// Copies `from` over `to`, replacing an existing file. False when either side fails.
+bool copyFileReplacing(const std::string& from, const std::string& to);
+
+// Deletes a file. False when there was nothing to delete or it could not be deleted.
+bool deleteFile(const std::string& path);
+
+// "folder/name"; a trailing '/' of the folder is not doubled.
+std::string joinPath(std::string_view folder, std::string_view name);
+
+// The folder part of a path without its trailing '/' ("/a/b.so" -> "/a", "b" -> ".").
+std::string parentFolder(std::string_view path);
+
+// The system temporary folder: $TMPDIR when set and non-empty, otherwise "/tmp".
+std::string tempFolder();
+
+// The whole file, or nothing when it cannot be read or is larger than maxBytes.
+std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string& path,
+                                                       std::size_t maxBytes = SIZE_MAX);
+
+// Writes (creating or truncating) the file. False on any failure.
+bool writeWholeFile(const std::string& path, const void* data, std::size_t size);
+
+} // namespace platform

@@ -1,0 +1,22 @@
+#pragma once
+// Text conversions for the Chinese code page (GBK) that every library boundary speaks.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// UCS-2 little-endian code units (byteCount / 2 of them; an odd last byte is ignored) to GBK.
+// A unit with no GBK form, a lone surrogate among them, becomes '?'. Zero units are converted
+// like any other (to a zero byte), so the caller decides where the text ends.
+std::string ucs2leToGbk(const std::uint8_t* bytes, std::size_t byteCount);
+
+// GBK to UTF-8; a byte sequence that is not valid GBK becomes '?'.
+std::string gbkToUtf8(std::string_view gbk);
+
+// UTF-8 to GBK; a character with no GBK form, or invalid UTF-8, becomes '?'.
+std::string utf8ToGbk(std::string_view utf8);
+
+} // namespace platform

@@ -1,0 +1,431 @@
+#include "platform/Image.h"
+
+#include "platform/FileSystem.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <cctype>
+#include <csetjmp>
+#include <limits>
+
+#include <jpeglib.h>
+#include <png.h>
+
+namespace platform {
+
+namespace {
+
+bool fail(std::string* error, std::string message) {
+    if (error != nullptr) *error = std::move(message);
+    return false;
+}
+
+std::uint32_t le16(const std::uint8_t* p) { return p[0] | (p[1] << 8); }
+std::uint32_t le32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+void put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    out.push_back(static_cast<std::uint8_t>(v));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    put16(out, v & 0xFFFF);
+    put16(out, v >> 16);
+}
+
+bool sizeAcceptable(std::int64_t width, std::int64_t height) {
+    return width > 0 && height > 0 && width <= kMaxImagePixels && height <= kMaxImagePixels &&
+           width * height <= kMaxImagePixels;
+}
+
+// ---- BMP -------------------------------------------------------------------------------------
+
+std::optional<Image> decodeBmp(const std::vector<std::uint8_t>& file, std::string* error) {
+    auto refuse = [&](const char* why) -> std::optional<Image> {
+        fail(error, std::string("BMP: ") + why);
+        return std::nullopt;
+    };
+    if (file.size() < 54) return refuse("file too short");
+    const std::uint8_t* info = file.data() + 14;
+    std::uint32_t infoSize = le32(info);
+    if (infoSize < 40 || 14 + static_cast<std::uint64_t>(infoSize) > file.size()) return refuse("bad header");
+    std::int64_t width = static_cast<std::int32_t>(le32(info + 4));
+    std::int64_t rawHeight = static_cast<std::int32_t>(le32(info + 8));
+    int bits = static_cast<int>(le16(info + 14));
+    std::uint32_t compression = le32(info + 16);
+    std::uint32_t coloursUsed = le32(info + 32);
+    bool topDown = rawHeight < 0;
+    std::int64_t height = topDown ? -rawHeight : rawHeight;
+    if (!sizeAcceptable(width, height)) return refuse("impossible size");
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) return refuse("unsupported depth");
+    if (compression != 0 && !(compression == 3 && bits == 32)) return refuse("compressed bitmaps are not supported");
+
+    std::vector<std::uint8_t> palette; // BGRA entries
+    if (bits <= 8) {
+        std::uint32_t entries = coloursUsed == 0 ? (1u << bits) : std::min<std::uint32_t>(coloursUsed, 1u << bits);
+        std::uint64_t start = 14 + static_cast<std::uint64_t>(infoSize);
+        if (start + 4ull * entries > file.size()) return refuse("palette past the end of the file");
+        palette.assign(file.begin() + static_cast<std::ptrdiff_t>(start),
+                       file.begin() + static_cast<std::ptrdiff_t>(start + 4ull * entries));
+        palette.resize(4u << bits, 0);
+    }
+    std::uint64_t dataOffset = le32(file.data() + 10);
+    std::int64_t stride = dibRowBytes(width, bits);
+    if (stride < 0 || dataOffset + static_cast<std::uint64_t>(stride) * static_cast<std::uint64_t>(height) > file.size())
+        return refuse("pixel rows past the end of the file");
+
+    bool greyPalette = true;
+    for (std::size_t i = 0; i + 3 < palette.size(); i += 4) {
+        if (palette[i] != palette[i + 1] || palette[i] != palette[i + 2]) greyPalette = false;
+    }
+    Image image = Image::blank(static_cast<int>(width), static_cast<int>(height),
+                               bits <= 8 && greyPalette ? PixelFormat::Grey8 : PixelFormat::Bgr24);
+    image.sourceBitsPerPixel = bits;
+    for (std::int64_t y = 0; y < height; ++y) {
+        const std::uint8_t* src = file.data() + dataOffset + static_cast<std::uint64_t>(stride) *
+                                                                 static_cast<std::uint64_t>(topDown ? y : height - 1 - y);
+        std::uint8_t* dst = image.row(static_cast<int>(y));
+        for (std::int64_t x = 0; x < width; ++x) {
+            if (bits >= 24) {
+                const std::uint8_t* p = src + x * (bits / 8);
+                std::memcpy(dst + 3 * x, p, 3);
+                continue;
+            }
+            unsigned index = 0;
+            if (bits == 8) index = src[x];
+            else if (bits == 4) index = (src[x / 2] >> (x % 2 == 0 ? 4 : 0)) & 0x0F;
+            else index = (src[x / 8] >> (7 - x % 8)) & 1;
+            const std::uint8_t* entry = palette.data() + 4 * index;
+            if (image.format == PixelFormat::Grey8) dst[x] = entry[0];
+            else std::memcpy(dst + 3 * x, entry, 3);
+        }
+    }
+    return image;
+}
+
+std::vector<std::uint8_t> encodeBmp(const Image& image) {
+    int bits = image.format == PixelFormat::Bgr24 ? 24 : 8;
+    std::uint32_t paletteBytes = bits == 8 ? 1024 : 0;
+    auto stride = static_cast<std::uint32_t>(dibRowBytes(image.width, bits));
+    std::uint32_t dataBytes = stride * static_cast<std::uint32_t>(image.height);
+    std::vector<std::uint8_t> out;
+    out.reserve(54 + paletteBytes + dataBytes);
+    out.push_back('B');
+    out.push_back('M');
+    put32(out, 54 + paletteBytes + dataBytes);
+    put32(out, 0);
+    put32(out, 54 + paletteBytes);
+    put32(out, 40);
+    put32(out, static_cast<std::uint32_t>(image.width));
+    put32(out, static_cast<std::uint32_t>(image.height));
+    put16(out, 1);
+    put16(out, static_cast<std::uint32_t>(bits));
+    put32(out, 0);
+    put32(out, dataBytes);
+    put32(out, 11811); // 300 dpi in pixels per metre
+    put32(out, 11811);
+    put32(out, bits == 8 ? 256 : 0);
+    put32(out, 0);
+    for (std::uint32_t i = 0; i < paletteBytes / 4; ++i) {
+        for (int c = 0; c < 3; ++c) out.push_back(static_cast<std::uint8_t>(i));
+        out.push_back(0);
+    }
+    for (int y = image.height - 1; y >= 0; --y) {
+        const std::uint8_t* row = image.row(y);
+        out.insert(out.end(), row, row + image.rowBytes());
+        out.resize(out.size() + (stride - image.rowBytes()), 0);
+    }
+    return out;
+}
+
+// ---- PNM -------------------------------------------------------------------------------------
+
+std::optional<Image> decodePnm(const std::vector<std::uint8_t>& file, std::string* error) {
+    auto refuse = [&](const char* why) -> std::optional<Image> {
+        fail(error, std::string("PNM: ") + why);
+        return std::nullopt;
+    };
+    char kind = static_cast<char>(file[1]);
+    std::size_t at = 2;
+    auto skipSpace = [&] {
+        while (at < file.size()) {
+            if (file[at] == '#') {
+                while (at < file.size() && file[at] != '\n') ++at;
+            } else if (std::isspace(file[at])) {
+                ++at;
+            } else {
+                break;
+            }
+        }
+    };
+    auto number = [&]() -> std::int64_t {
+        skipSpace();
+        std::int64_t value = -1;
+        while (at < file.size() && file[at] >= '0' && file[at] <= '9') {
+            value = (value < 0 ? 0 : value) * 10 + (file[at++] - '0');
+            if (value > kMaxImagePixels) return -1;
+        }
+        return value;
+    };
+    bool bitmap = kind == '1' || kind == '4';
+    bool colour = kind == '3' || kind == '6';
+    bool ascii = kind == '1' || kind == '2' || kind == '3';
+    std::int64_t width = number(), height = number();
+    std::int64_t maxValue = bitmap ? 1 : number();
+    if (!sizeAcceptable(width, height)) return refuse("impossible size");
+    if (maxValue < 1 || maxValue > 255) return refuse("only 8-bit samples are supported");
+    if (at >= file.size()) return refuse("no pixel data");
+    // Every sample takes at least one bit (raw bitmaps) or one byte: refuse before allocating.
+    int channels = colour ? 3 : 1;
+    std::uint64_t samples = static_cast<std::uint64_t>(width * height * channels);
+    if ((bitmap && !ascii ? (samples + 7) / 8 : samples) > file.size() - at) return refuse("truncated");
+    Image image = Image::blank(static_cast<int>(width), static_cast<int>(height),
+                               colour ? PixelFormat::Bgr24 : PixelFormat::Grey8);
+    image.sourceBitsPerPixel = bitmap ? 1 : colour ? 24 : 8;
+    auto scale = [&](std::int64_t v) { return static_cast<std::uint8_t>((v * 255 + maxValue / 2) / maxValue); };
+    if (ascii) {
+        for (int y = 0; y < image.height; ++y) {
+            std::uint8_t* row = image.row(y);
+            for (int x = 0; x < image.width; ++x) {
+                for (int c = 0; c < channels; ++c) {
+                    std::int64_t v;
+                    if (bitmap) {
+                        skipSpace();
+                        if (at >= file.size() || (file[at] != '0' && file[at] != '1')) return refuse("truncated");
+                        v = file[at++] - '0';
+                    } else {
+                        v = number();
+                    }
+                    if (v < 0 || v > maxValue) return refuse("truncated or out-of-range sample");
+                    // PBM: 1 is black. Colour samples arrive RGB and are stored BGR.
+                    row[x * channels + (colour ? 2 - c : 0)] = bitmap ? (v ? 0 : 255) : scale(v);
+                }
+            }
+        }
+        return image;
+    }
+    ++at; // the single white-space character after the header
+    std::size_t rowBytes = bitmap ? static_cast<std::size_t>((width + 7) / 8) : image.rowBytes();
+    if (at + rowBytes * static_cast<std::size_t>(height) > file.size()) return refuse("truncated");
+    for (int y = 0; y < image.height; ++y) {
+        const std::uint8_t* src = file.data() + at + rowBytes * static_cast<std::size_t>(y);
+        std::uint8_t* row = image.row(y);
+        for (int x = 0; x < image.width; ++x) {
+            if (bitmap) {
+                row[x] = ((src[x / 8] >> (7 - x % 8)) & 1) ? 0 : 255;
+            } else if (colour) {
+                row[3 * x] = scale(src[3 * x + 2]);
+                row[3 * x + 1] = scale(src[3 * x + 1]);
+                row[3 * x + 2] = scale(src[3 * x]);
+            } else {
+                row[x] = scale(src[x]);
+            }
+        }
+    }
+    return image;
+}
+
+std::vector<std::uint8_t> encodePnm(const Image& image) {
+    bool colour = image.format == PixelFormat::Bgr24;
+    std::string header = std::string(colour ? "P6\n" : "P5\n") + std::to_string(image.width) + " " +
+                         std::to_string(image.height) + "\n255\n";
+    std::vector<std::uint8_t> out(header.begin(), header.end());
+    for (int y = 0; y < image.height; ++y) {
+        const std::uint8_t* row = image.row(y);
+        for (int x = 0; x < image.width; ++x) {
+            if (colour) {
+                out.push_back(row[3 * x + 2]);
+                out.push_back(row[3 * x + 1]);
+                out.push_back(row[3 * x]);
+            } else {
+                out.push_back(row[x]);
+            }
+        }
+    }
+    return out;
+}
+
+// ---- PNG (libpng's simplified interface) -----------------------------------------------------
+
+std::optional<Image> decodePng(const std::vector<std::uint8_t>& file, std::string* error) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&png, file.data(), file.size())) {
+        fail(error, std::string("PNG: ") + png.message);
+        return std::nullopt;
+    }
+    if (!sizeAcceptable(png.width, png.height)) {
+        png_image_free(&png);
+        fail(error, "PNG: impossible size");
+        return std::nullopt;
+    }
+    bool colour = (png.format & PNG_FORMAT_FLAG_COLOR) != 0;
+    png.format = colour ? PNG_FORMAT_BGR : PNG_FORMAT_GRAY;
+    Image image = Image::blank(static_cast<int>(png.width), static_cast<int>(png.height),
+                               colour ? PixelFormat::Bgr24 : PixelFormat::Grey8);
+    image.sourceBitsPerPixel = colour ? 24 : 8;
+    // Transparent pixels are composed over white, as a viewer shows them.
+    png_color white{255, 255, 255};
+    if (!png_image_finish_read(&png, &white, image.pixels.data(), 0, nullptr)) {
+        fail(error, std::string("PNG: ") + png.message);
+        png_image_free(&png);
+        return std::nullopt;
+    }
+    return image;
+}
+
+bool writePng(const Image& image, const std::string& path, std::string* error) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = static_cast<png_uint_32>(image.width);
+    png.height = static_cast<png_uint_32>(image.height);
+    png.format = image.format == PixelFormat::Bgr24 ? PNG_FORMAT_BGR : PNG_FORMAT_GRAY;
+    if (!png_image_write_to_file(&png, path.c_str(), 0, image.pixels.data(), 0, nullptr))
+        return fail(error, std::string("PNG: ") + png.message);
+    return true;
+}
+
+// ---- JPEG (libjpeg) --------------------------------------------------------------------------
+
+struct JpegErrorManager {
+    jpeg_error_mgr base;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+// Written in C style on purpose: libjpeg reports errors by calling this, and it must not return.
+// Nothing with a destructor lives between setjmp and the longjmp.
+void onJpegError(j_common_ptr info) {
+    auto* manager = reinterpret_cast<JpegErrorManager*>(info->err);
+    info->err->format_message(info, manager->message);
+    std::longjmp(manager->jump, 1);
+}
+
+bool decodeJpegInto(const std::vector<std::uint8_t>& file, Image& image, char* message) {
+    jpeg_decompress_struct info{};
+    JpegErrorManager errors{};
+    info.err = jpeg_std_error(&errors.base);
+    errors.base.error_exit = onJpegError;
+    if (setjmp(errors.jump)) {
+        std::memcpy(message, errors.message, sizeof errors.message);
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, file.data(), static_cast<unsigned long>(file.size()));
+    jpeg_read_header(&info, TRUE);
+    bool colour = info.num_components != 1;
+    info.out_color_space = colour ? JCS_RGB : JCS_GRAYSCALE;
+    if (!sizeAcceptable(info.image_width, info.image_height)) {
+        std::strcpy(message, "impossible size");
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_start_decompress(&info);
+    image.width = static_cast<int>(info.output_width);
+    image.height = static_cast<int>(info.output_height);
+    image.format = colour ? PixelFormat::Bgr24 : PixelFormat::Grey8;
+    image.sourceBitsPerPixel = colour ? 24 : 8;
+    image.pixels.resize(image.rowBytes() * static_cast<std::size_t>(image.height));
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = image.row(static_cast<int>(info.output_scanline));
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    if (colour) {
+        for (std::size_t i = 0; i + 2 < image.pixels.size(); i += 3) std::swap(image.pixels[i], image.pixels[i + 2]);
+    }
+    return true;
+}
+
+std::optional<Image> decodeJpeg(const std::vector<std::uint8_t>& file, std::string* error) {
+    Image image;
+    char message[JMSG_LENGTH_MAX] = {};
+    if (!decodeJpegInto(file, image, message)) {
+        fail(error, std::string("JPEG: ") + message);
+        return std::nullopt;
+    }
+    return image;
+}
+
+std::string lowerExtension(const std::string& path) {
+    auto dot = path.find_last_of('.');
+    auto slash = path.find_last_of('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    std::string extension = path.substr(dot + 1);
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension;
+}
+
+} // namespace
+
+Image Image::blank(int width, int height, PixelFormat format, std::uint8_t value) {
+    Image image;
+    image.width = width;
+    image.height = height;
+    image.format = format;
+    image.sourceBitsPerPixel = format == PixelFormat::Bgr24 ? 24 : 8;
+    image.pixels.assign(image.rowBytes() * static_cast<std::size_t>(height), value);
+    return image;
+}
+
+std::int64_t dibRowBytes(std::int64_t width, int bitsPerPixel) {
+    if (width < 0 || bitsPerPixel <= 0) return -1;
+    if (width > (std::numeric_limits<std::int64_t>::max() - 31) / bitsPerPixel) return -1;
+    return (width * bitsPerPixel + 31) / 32 * 4;
+}
+
+std::optional<Image> readImageFile(const std::string& path, std::string* error) {
+    auto file = readWholeFile(path, std::size_t{1} << 31);
+    if (!file) {
+        fail(error, "cannot read " + path);
+        return std::nullopt;
+    }
+    const auto& bytes = *file;
+    if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return decodeBmp(bytes, error);
+    if (bytes.size() >= 8 && png_sig_cmp(bytes.data(), 0, 8) == 0) return decodePng(bytes, error);
+    if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) return decodeJpeg(bytes, error);
+    if (bytes.size() >= 3 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '6') return decodePnm(bytes, error);
+    fail(error, path + ": not a BMP, PNG, JPEG or PNM image");
+    return std::nullopt;
+}
+
+bool writeImageFile(const Image& image, const std::string& path, std::string* error) {
+    if (image.width <= 0 || image.height <= 0 ||
+        image.pixels.size() != image.rowBytes() * static_cast<std::size_t>(image.height))
+        return fail(error, "image has no pixels");
+    std::string extension = lowerExtension(path);
+    std::vector<std::uint8_t> bytes;
+    if (extension == "png") return writePng(image, path, error);
+    if (extension == "bmp") bytes = encodeBmp(image);
+    else if (extension == "pgm" || extension == "ppm" || extension == "pnm") bytes = encodePnm(image);
+    else return fail(error, path + ": unknown image extension (use .bmp, .png, .pgm or .ppm)");
+    if (!writeWholeFile(path, bytes.data(), bytes.size())) return fail(error, "cannot write " + path);
+    return true;
+}
+
+Image toGrey(const Image& image) {
+    if (image.format == PixelFormat::Grey8) return image;
+    Image grey = Image::blank(image.width, image.height, PixelFormat::Grey8);
+    grey.sourceBitsPerPixel = image.sourceBitsPerPixel;
+    for (std::size_t i = 0, n = grey.pixels.size(); i < n; ++i) {
+        const std::uint8_t* p = image.pixels.data() + 3 * i;
+        grey.pixels[i] = static_cast<std::uint8_t>((114 * p[0] + 587 * p[1] + 299 * p[2] + 500) / 1000);
+    }
+    return grey;
+}
+
+Image toBgr(const Image& image) {
+    if (image.format == PixelFormat::Bgr24) return image;
+    Image colour = Image::blank(image.width, image.height, PixelFormat::Bgr24);
+    colour.sourceBitsPerPixel = image.sourceBitsPerPixel;
+    for (std::size_t i = 0, n = image.pixels.size(); i < n; ++i) {
+        std::memset(colour.pixels.data() + 3 * i, image.pixels[i], 3);
+    }
+    return colour;
+}
+
+} // namespace platform

@@ -1,0 +1,72 @@
+#include "platform/FileSystem.h"
+
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace platform;
+using testing_support::TempFolder;
+
+namespace {
+
+TEST(FileSystem, ExistsCreateCopyDelete) {
+    TempFolder folder;
+    std::string file = folder.file("a.bin");
+    EXPECT_FALSE(fileExists(file));
+    ASSERT_TRUE(writeWholeFile(file, "abc", 3));
+    EXPECT_TRUE(fileExists(file));
+    EXPECT_FALSE(folderExists(file));
+
+    std::string sub = folder.file("sub");
+    EXPECT_TRUE(createFolder(sub));
+    EXPECT_TRUE(createFolder(sub)); // already there counts as done
+    EXPECT_TRUE(folderExists(sub));
+    EXPECT_FALSE(fileExists(sub));
+    EXPECT_FALSE(createFolder(folder.file("x/y"))); // one level only
+
+    std::string copy = joinPath(sub, "b.bin");
+    ASSERT_TRUE(writeWholeFile(copy, "longer old content", 18));
+    ASSERT_TRUE(copyFileReplacing(file, copy));
+    EXPECT_EQ(readWholeFile(copy), (std::vector<std::uint8_t>{'a', 'b', 'c'}));
+    EXPECT_FALSE(copyFileReplacing(folder.file("missing"), copy));
+
+    EXPECT_TRUE(deleteFile(copy));
+    EXPECT_FALSE(deleteFile(copy));
+    EXPECT_FALSE(fileExists(copy));
+}
+
+TEST(FileSystem, ReadWholeFileRespectsLimit) {
+    TempFolder folder;
+    std::string file = folder.file("a.bin");
+    ASSERT_TRUE(writeWholeFile(file, "abcdef", 6));
+    EXPECT_TRUE(readWholeFile(file, 6).has_value());
+    EXPECT_FALSE(readWholeFile(file, 5).has_value());
+    EXPECT_FALSE(readWholeFile(folder.path()).has_value()); // a folder is not a file
+}
+
+struct PathCase {
+    const char* path;
+    const char* parent;
+};
+
+TEST(FileSystem, PathParts) {
+    const PathCase cases[] = {{"/a/b.so", "/a"}, {"b.so", "."}, {"/b.so", "/"}, {"a/b/c", "a/b"}};
+    for (const auto& c : cases) EXPECT_EQ(parentFolder(c.path), c.parent) << c.path;
+    EXPECT_EQ(joinPath("/a", "b"), "/a/b");
+    EXPECT_EQ(joinPath("/a/", "b"), "/a/b");
+}
+
+TEST(FileSystem, TempFolderFollowsTmpdir) {
+    const char* saved = std::getenv("TMPDIR");
+    std::string keep = saved != nullptr ? saved : "";
+    setenv("TMPDIR", "/var/tmp", 1);
+    EXPECT_EQ(tempFolder(), "/var/tmp");
+    setenv("TMPDIR", "", 1);
+    EXPECT_EQ(tempFolder(), "/tmp");
+    if (saved != nullptr) setenv("TMPDIR", keep.c_str(), 1);
+    else unsetenv("TMPDIR");
+}
+
+} // namespace

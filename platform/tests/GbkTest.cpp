@@ -1,0 +1,53 @@
+#include "platform/Gbk.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace platform;
+
+namespace {
+
+std::vector<std::uint8_t> ucs2le(std::initializer_list<std::uint16_t> units) {
+    std::vector<std::uint8_t> bytes;
+    for (auto u : units) {
+        bytes.push_back(static_cast<std::uint8_t>(u & 0xFF));
+        bytes.push_back(static_cast<std::uint8_t>(u >> 8));
+    }
+    return bytes;
+}
+
+TEST(Ucs2leToGbk, ConvertsChineseAndAscii) {
+    auto bytes = ucs2le({0x5F20, 0x0041, 0x0020}); // 张 A space
+    EXPECT_EQ(ucs2leToGbk(bytes.data(), bytes.size()), "\xD5\xC5" "A ");
+}
+
+TEST(Ucs2leToGbk, MarksCharactersWithoutGbkFormAndGoesOn) {
+    // U+00E9 has a GBK form; U+0E01 (Thai) and a lone surrogate have none.
+    auto bytes = ucs2le({0x0E01, 0x0031, 0xD800, 0x0032});
+    EXPECT_EQ(ucs2leToGbk(bytes.data(), bytes.size()), "?1?2");
+}
+
+TEST(Ucs2leToGbk, KeepsZeroUnitsAndIgnoresOddByte) {
+    auto bytes = ucs2le({0x0041, 0x0000, 0x0042});
+    bytes.push_back(0x43);
+    EXPECT_EQ(ucs2leToGbk(bytes.data(), bytes.size()), std::string("A\0B", 3));
+    EXPECT_EQ(ucs2leToGbk(nullptr, 4), "");
+}
+
+TEST(GbkUtf8, RoundTrips) {
+    std::string utf8 = "张三丰 ZHANG《》①";
+    std::string gbk = utf8ToGbk(utf8);
+    EXPECT_EQ(gbk.substr(0, 6), "\xD5\xC5\xC8\xFD\xB7\xE1");
+    EXPECT_EQ(gbkToUtf8(gbk), utf8);
+}
+
+TEST(GbkUtf8, ReplacesWhatCannotBeConverted) {
+    EXPECT_EQ(utf8ToGbk("a\xE0\xB8\x81" "b"), "a?b");   // Thai letter: one '?' for its three bytes
+    EXPECT_EQ(utf8ToGbk("a\xFF" "b"), "a?b");            // not UTF-8 at all
+    EXPECT_EQ(gbkToUtf8("a\x81 b"), "a? b");             // lead byte without a valid trail
+    EXPECT_EQ(gbkToUtf8("a\x81"), "a?");                 // lead byte at the very end
+    EXPECT_EQ(gbkToUtf8("\x81\x62"), "乥");              // a trail byte may look like ASCII
+}
+
+} // namespace

@@ -1,0 +1,112 @@
+#include "platform/Image.h"
+
+#include "platform/FileSystem.h"
+
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+using namespace platform;
+using testing_support::TempFolder;
+
+namespace {
+
+Image gradient(PixelFormat format, int width, int height) {
+    Image image = Image::blank(width, height, format);
+    for (std::size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    return image;
+}
+
+class ImageRoundTrip : public testing::TestWithParam<std::tuple<const char*, PixelFormat>> {};
+
+TEST_P(ImageRoundTrip, WritesAndReadsBackExactly) {
+    auto [extension, format] = GetParam();
+    TempFolder folder;
+    // Odd widths exercise the padding of bitmap rows.
+    Image original = gradient(format, 13, 5);
+    std::string path = folder.file(std::string("image.") + extension);
+    std::string error;
+    ASSERT_TRUE(writeImageFile(original, path, &error)) << error;
+    auto read = readImageFile(path, &error);
+    ASSERT_TRUE(read.has_value()) << error;
+    EXPECT_EQ(read->width, 13);
+    EXPECT_EQ(read->height, 5);
+    EXPECT_EQ(read->format, format);
+    EXPECT_EQ(read->pixels, original.pixels);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ImageRoundTrip,
+                         testing::Values(std::make_tuple("bmp", PixelFormat::Grey8),
+                                         std::make_tuple("bmp", PixelFormat::Bgr24),
+                                         std::make_tuple("png", PixelFormat::Grey8),
+                                         std::make_tuple("png", PixelFormat::Bgr24),
+                                         std::make_tuple("pgm", PixelFormat::Grey8),
+                                         std::make_tuple("ppm", PixelFormat::Bgr24)));
+
+TEST(ImageFile, ReadsPlainAndRawBitmapsWithInkAsBlack) {
+    TempFolder folder;
+    std::string plain = folder.file("a.pbm");
+    const std::string text = "P1\n# comment\n3 2\n1 0 1\n0 1 0\n";
+    writeWholeFile(plain, text.data(), text.size());
+    auto image = readImageFile(plain);
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(image->pixels, (std::vector<std::uint8_t>{0, 255, 0, 255, 0, 255}));
+    EXPECT_EQ(image->sourceBitsPerPixel, 1);
+
+    std::string raw = folder.file("b.pbm");
+    const char bytes[] = "P4\n3 2\n\xA0\x40";
+    writeWholeFile(raw, bytes, sizeof bytes - 1);
+    image = readImageFile(raw);
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(image->pixels, (std::vector<std::uint8_t>{0, 255, 0, 255, 0, 255}));
+}
+
+TEST(ImageFile, RefusesBrokenFiles) {
+    TempFolder folder;
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"empty", ""},
+        {"text", "hello world"},
+        {"truncated-pgm", "P5\n4 4\n255\nab"},
+        {"huge-pgm", "P5\n99999999 99999999\n255\n"},
+        {"deep-pgm", "P5\n1 1\n65535\n\x01\x02"},
+        {"short-bmp", "BM\x10\x00"},
+    };
+    for (const auto& c : cases) {
+        std::string path = folder.file(c.name);
+        writeWholeFile(path, c.bytes.data(), c.bytes.size());
+        std::string error;
+        EXPECT_FALSE(readImageFile(path, &error).has_value()) << c.name;
+        EXPECT_FALSE(error.empty()) << c.name;
+    }
+    EXPECT_FALSE(readImageFile(folder.file("missing.png")).has_value());
+}
+
+TEST(ImageFile, UnknownExtensionIsRefused) {
+    TempFolder folder;
+    std::string error;
+    EXPECT_FALSE(writeImageFile(gradient(PixelFormat::Grey8, 2, 2), folder.file("x.tiff"), &error));
+    EXPECT_NE(error.find("extension"), std::string::npos);
+}
+
+TEST(Dib, RowBytesArePaddedToFourBytes) {
+    EXPECT_EQ(dibRowBytes(1, 24), 4);
+    EXPECT_EQ(dibRowBytes(13, 24), 40);
+    EXPECT_EQ(dibRowBytes(13, 8), 16);
+    EXPECT_EQ(dibRowBytes(33, 1), 8);
+    EXPECT_EQ(dibRowBytes(0, 24), 0);
+    EXPECT_EQ(dibRowBytes(-1, 24), -1);
+    EXPECT_EQ(dibRowBytes(INT64_MAX / 2, 24), -1);
+}
+
+TEST(Image, GreyAndColourConversions) {
+    Image colour = Image::blank(1, 1, PixelFormat::Bgr24);
+    colour.pixels = {0, 0, 255}; // pure red
+    EXPECT_EQ(toGrey(colour).pixels[0], 76);
+    EXPECT_EQ(toBgr(toGrey(colour)).pixels, (std::vector<std::uint8_t>{76, 76, 76}));
+}
+
+} // namespace
