@@ -1,0 +1,56 @@
+#pragma once
+// One face of a font file, rendering single characters as coverage bitmaps.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fontrender {
+
+// A rendered character: coverage 0 (none) to 255 (full ink), top row first. `left` is the
+// column of the bitmap's first column relative to the pen position, `top` the row of its
+// first row above the baseline (positive upwards), as FreeType gives them.
+struct GlyphBitmap {
+    int width = 0;
+    int height = 0;
+    int left = 0;
+    int top = 0;
+    int advance = 0; // pen advance in whole pixels
+    std::vector<std::uint8_t> coverage;
+};
+
+struct RenderOptions {
+    int pixelSize = 32;           // the em size in pixels
+    double rotationDegrees = 0;   // counter-clockwise
+    double emboldenPixels = 0;    // outline growth (negative thins the strokes)
+};
+
+class FontFace {
+public:
+    // Opens face `index` of a font file (an index selects the face of a .ttc collection).
+    static std::optional<FontFace> open(const std::string& file, int index, std::string* error = nullptr);
+
+    FontFace(FontFace&&) noexcept;
+    FontFace& operator=(FontFace&&) noexcept;
+    ~FontFace();
+
+    bool hasCharacter(char32_t c) const;
+
+    // Nothing when the face lacks the character or FreeType fails.
+    std::optional<GlyphBitmap> render(char32_t c, const RenderOptions& options) const;
+
+    const std::string& file() const { return file_; }
+
+private:
+    struct Handle;
+    explicit FontFace(std::unique_ptr<Handle> handle, std::string file);
+    std::unique_ptr<Handle> handle_;
+    std::string file_;
+};
+
+// The code points of a UTF-8 string (invalid bytes are skipped).
+std::u32string decodeUtf8(const std::string& text);
+
+} // namespace fontrender

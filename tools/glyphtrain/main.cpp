@@ -1,0 +1,133 @@
+// glyphtrain: trains the character dictionary "SegRecog.dat" from rendered fonts, and reports
+// the accuracy of a dictionary on held-out renders.
+//   glyphtrain --output FILE [--quick]
+//   glyphtrain --evaluate DIR [--quick]
+//   glyphtrain --draw DIR TEXT       one OCR-B glyph image per character of TEXT, as a scan gives them
+
+#include "GlyphSort.h"
+#include "LabelSet.h"
+#include "Training.h"
+#include "platform/FileSystem.h"
+#include "platform/Image.h"
+
+#include <cctype>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+using namespace glyphtrain;
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: glyphtrain --output FILE [--quick]     train and write a dictionary\n"
+                 "       glyphtrain --evaluate DIR [--quick]    accuracy of DIR/SegRecog.dat on held-out renders\n"
+                 "       glyphtrain --draw DIR TEXT             write DIR/NN-c.pgm, one scanned-looking OCR-B glyph per character\n"
+                 "  --quick uses two sizes and one variant (for tests).\n");
+    return 2;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+SamplePlan quick(SamplePlan plan) {
+    plan.pixelSizes = {plan.pixelSizes[5], plan.pixelSizes[15]};
+    plan.variantsPerSize = 1;
+    return plan;
+}
+
+int train(const std::string& output, bool quickRun) {
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<Sample> samples;
+    std::string error;
+    const SamplePlan plan = quickRun ? quick(trainingPlan()) : trainingPlan();
+    if (!forEachSample(plan, [&](const Sample& s, const BinaryGlyph&) { samples.push_back(s); }, &error)) {
+        std::fprintf(stderr, "glyphtrain: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("rendered %zu training glyphs in %.1f s\n", samples.size(), secondsSince(start));
+    const auto content = trainDictionary(samples, plan.seed);
+    const auto bytes = glyphsort::encodeDictionary(content);
+    if (!platform::writeWholeFile(output, bytes.data(), bytes.size())) {
+        std::fprintf(stderr, "glyphtrain: cannot write %s\n", output.c_str());
+        return 1;
+    }
+    std::printf("wrote %s (%zu bytes; class 110 is '%c') in %.1f s\n", output.c_str(), bytes.size(), kExtraCharacter,
+                secondsSince(start));
+    return 0;
+}
+
+int evaluateDictionary(const std::string& folder, bool quickRun) {
+    if (InitDictionary(folder.c_str()) != 0) {
+        std::fprintf(stderr, "glyphtrain: cannot load %s/SegRecog.dat\n", folder.c_str());
+        return 1;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    Evaluation evaluation;
+    std::string error;
+    const SamplePlan plan = quickRun ? quick(heldOutPlan()) : heldOutPlan();
+    if (!forEachSample(plan, [&](const Sample& s, const BinaryGlyph& g) { evaluation.add(s, g); }, &error)) {
+        std::fprintf(stderr, "glyphtrain: %s\n", error.c_str());
+        return 1;
+    }
+    const auto& all = evaluation.overall();
+    const auto& permit = evaluation.permit();
+    std::printf("held-out renders: %d (%.1f s)\n", all.total, secondsSince(start));
+    std::printf("top-1, all 111 classes, all fonts: %.2f %% (%d of %d)\n", all.percent(), all.correct, all.total);
+    std::printf("top-1, permit alphabet, OCR-B, glyphs 24-48 px: %.2f %% (%d of %d)\n", permit.percent(), permit.correct,
+                permit.total);
+    for (const auto& [font, tally] : evaluation.byFont())
+        std::printf("  %-22s %.2f %% (%d of %d)\n", font.c_str(), tally.percent(), tally.correct, tally.total);
+    std::printf("worst confusions, all (rendered -> recognised):\n");
+    for (const auto& [pair, count] : evaluation.worstConfusions(15)) std::printf("  %-14s %d\n", pair.c_str(), count);
+    std::printf("worst confusions, permit alphabet:\n");
+    for (const auto& [pair, count] : evaluation.worstPermitConfusions(10)) std::printf("  %-14s %d\n", pair.c_str(), count);
+    return 0;
+}
+
+int draw(const std::string& folder, const std::string& text) {
+    std::string error;
+    const auto& font = trainingFonts().front();
+    auto face = fontrender::FontFace::open(font.file, font.index, &error);
+    if (!face) {
+        std::fprintf(stderr, "glyphtrain: %s\n", error.c_str());
+        return 1;
+    }
+    Random random(42);
+    int index = 0;
+    for (char32_t c : fontrender::decodeUtf8(text)) {
+        // The permits print their numbers at 41 pixels to the em at 300 dpi.
+        auto glyph = renderGlyph(*face, c, drawDistortion(41, random), random);
+        if (!glyph) continue;
+        platform::Image image = platform::Image::blank(glyph->width, glyph->height, platform::PixelFormat::Grey8, 255);
+        for (std::size_t i = 0; i < glyph->ink.size(); ++i)
+            if (glyph->ink[i]) image.pixels[i] = 0;
+        char name[32];
+        std::snprintf(name, sizeof name, "%02d-%s.pgm", index++, c < 128 && std::isalnum(static_cast<int>(c)) ? std::string(1, static_cast<char>(c)).c_str() : "x");
+        if (!platform::writeImageFile(image, platform::joinPath(folder, name), &error)) {
+            std::fprintf(stderr, "glyphtrain: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string output, evaluateFolder;
+    bool quickRun = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--output" && i + 1 < argc) output = argv[++i];
+        else if (arg == "--evaluate" && i + 1 < argc) evaluateFolder = argv[++i];
+        else if (arg == "--quick") quickRun = true;
+        else if (arg == "--draw" && i + 2 < argc) return draw(argv[i + 1], argv[i + 2]);
+        else return usage();
+    }
+    if (output.empty() == evaluateFolder.empty()) return usage();
+    return output.empty() ? evaluateDictionary(evaluateFolder, quickRun) : train(output, quickRun);
+}
