@@ -1,0 +1,60 @@
+#pragma once
+// LSD, the a-contrario line segment detector of R. Grompone von Gioi, J. Jakubowicz, J.-M. Morel and
+// G. Randall ("LSD: a Line Segment Detector", Image Processing On Line, 2012), as the crop library
+// uses it: 1024 gradient bins, no region-label output.
+//
+// The detector never ends the process. Where the published program would stop with an error, it
+// writes "LSD Error: <message>\n" on the standard error stream and reports the failure to its caller.
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+namespace cardtrim::lsd {
+
+// One detected segment: seven doubles back to back, in input-image pixels.
+struct LineSegment {
+    double x1, y1; // first end
+    double x2, y2; // second end; the ends follow the gradient orientation, x1 <= x2 is not implied
+    double width;  // width of the segment's rectangle
+    double p;      // angle-precision probability of the final rectangle (0.125, possibly halved)
+    double logNfa; // -log10(number of false alarms), always > 0 for a reported segment
+};
+static_assert(sizeof(LineSegment) == 7 * sizeof(double));
+
+// The detector's parameters; the defaults are the crop library's.
+struct Parameters {
+    double scale = 0.8;            // down-sampling factor before the gradient
+    double sigmaScale = 0.6;       // Gaussian sigma = sigmaScale / scale when scale < 1
+    double quant = 2.0;            // bound on the gradient quantisation error
+    double angleThreshold = 22.5;  // angle tolerance, degrees
+    double logEps = 0.0;           // acceptance threshold on -log10(NFA)
+    double densityThreshold = 0.7; // minimal density of region points in a rectangle
+};
+
+// Working storage that can be kept between calls, so that repeated calls on images of similar
+// size do not allocate again. Its content never influences a result.
+class Workspace {
+public:
+    Workspace();
+    ~Workspace();
+    Workspace(const Workspace&) = delete;
+    Workspace& operator=(const Workspace&) = delete;
+
+    struct Buffers;
+    Buffers& buffers() { return *buffers_; }
+
+private:
+    std::unique_ptr<Buffers> buffers_;
+};
+
+// Detects the segments of an X x Y image of doubles (row-major, the pixel (x, y) at y * X + x).
+// On success returns true and replaces `segments` with the list, in detection order. On an error
+// (invalid arguments, memory) writes "LSD Error: %s\n" on stderr, leaves `segments` empty and
+// returns false. Never throws.
+bool detectSegments(const double* image, int X, int Y, const Parameters& parameters,
+                    std::vector<LineSegment>& segments) noexcept;
+bool detectSegments(const double* image, int X, int Y, const Parameters& parameters,
+                    std::vector<LineSegment>& segments, Workspace& workspace) noexcept;
+
+} // namespace cardtrim::lsd

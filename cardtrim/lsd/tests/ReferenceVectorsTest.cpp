@@ -1,0 +1,58 @@
+// The detector against the published program's output on the reference vectors: the same number
+// of segments, in the same order, every number within one part in 10^9.
+#include "LineSegmentDetector.h"
+#include "LsdVectors.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace cardtrim::lsd;
+
+namespace {
+
+bool closeEnough(double a, double b) {
+    if (a == b) return true;
+    return std::fabs(a - b) <= 1e-9 * std::max(std::fabs(a), std::fabs(b));
+}
+
+class ReferenceVectors : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ReferenceVectors, SameSegmentsInTheSameOrder) {
+    const std::string folder = vectors::vectorsFolder();
+    if (folder.empty()) GTEST_SKIP() << "the shared lsd-vectors folder is not there (CARDSCAN_SOURCE_DIR)";
+    const std::string name = GetParam();
+    auto image = vectors::readGzippedPgm(folder + "/" + name + ".pgm.gz");
+    auto expected = vectors::readSegments(folder + "/" + name + ".segments.txt");
+    ASSERT_TRUE(image) << name << ".pgm.gz";
+    ASSERT_TRUE(expected) << name << ".segments.txt";
+
+    std::vector<LineSegment> segments;
+    ASSERT_TRUE(detectSegments(image->values.data(), image->width, image->height, Parameters{}, segments));
+    ASSERT_EQ(segments.size(), expected->size());
+
+    int exact = 0;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        const LineSegment& got = segments[i];
+        const LineSegment& want = (*expected)[i];
+        const double g[7] = {got.x1, got.y1, got.x2, got.y2, got.width, got.p, got.logNfa};
+        const double w[7] = {want.x1, want.y1, want.x2, want.y2, want.width, want.p, want.logNfa};
+        for (int f = 0; f < 7; ++f) {
+            EXPECT_PRED2(closeEnough, g[f], w[f]) << name << " segment " << i << " field " << f;
+            exact += g[f] == w[f];
+        }
+    }
+    RecordProperty("exact_numbers", exact);
+    std::printf("%s: %zu segments, %d of %zu numbers bit-identical\n", name.c_str(), segments.size(), exact,
+                segments.size() * 7);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lsd, ReferenceVectors, ::testing::ValuesIn(vectors::vectorNames()),
+                         [](const auto& info) {
+                             std::string n = info.param;
+                             std::replace(n.begin(), n.end(), '-', '_');
+                             return n;
+                         });
+
+} // namespace

@@ -1,0 +1,108 @@
+// The lsd tool as a user runs it: its printed segments against the reference vector, byte for
+// byte, from a PGM file and from raw doubles; and its answers to wrong use.
+#include "LsdVectors.h"
+#include "TempFolder.h"
+
+#include "platform/FileSystem.h"
+#include "platform/Image.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/wait.h>
+
+using namespace cardtrim::lsd;
+
+namespace {
+
+struct ToolRun {
+    int status = -1;
+    std::string out;
+};
+
+ToolRun run(const std::string& arguments) {
+    ToolRun result;
+    const std::string command = std::string(LSD_TOOL) + " " + arguments + " 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return result;
+    char buffer[4096];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, got);
+    const int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+class LsdTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = vectors::vectorsFolder();
+        if (folder_.empty()) GTEST_SKIP() << "the shared lsd-vectors folder is not there (CARDSCAN_SOURCE_DIR)";
+        auto image = vectors::readGzippedPgm(folder_ + "/shapes-320x240.pgm.gz");
+        ASSERT_TRUE(image);
+        image_ = *image;
+        auto expected = platform::readWholeFile(folder_ + "/shapes-320x240.segments.txt");
+        ASSERT_TRUE(expected);
+        expected_.assign(expected->begin(), expected->end());
+    }
+    std::string folder_;
+    vectors::GreyImage image_;
+    std::string expected_;
+    testing_support::TempFolder temp_;
+};
+
+TEST_F(LsdTool, PrintsTheReferenceSegmentsFromAGreyImage) {
+    platform::Image grey = platform::Image::blank(image_.width, image_.height, platform::PixelFormat::Grey8);
+    for (std::size_t i = 0; i < image_.values.size(); ++i) grey.pixels[i] = static_cast<std::uint8_t>(image_.values[i]);
+    for (const char* name : {"shapes.pgm", "shapes.png", "shapes.bmp"}) {
+        ASSERT_TRUE(platform::writeImageFile(grey, temp_.file(name)));
+        const ToolRun r = run(temp_.file(name));
+        EXPECT_EQ(r.status, 0) << name;
+        EXPECT_EQ(r.out, expected_) << name;
+    }
+}
+
+TEST_F(LsdTool, ReadsByteZeroOfAColourImage) {
+    // Blue carries the picture; green and red are noise the detector must not see.
+    platform::Image colour = platform::Image::blank(image_.width, image_.height, platform::PixelFormat::Bgr24);
+    for (std::size_t i = 0; i < image_.values.size(); ++i) {
+        colour.pixels[3 * i] = static_cast<std::uint8_t>(image_.values[i]);
+        colour.pixels[3 * i + 1] = static_cast<std::uint8_t>(i * 31);
+        colour.pixels[3 * i + 2] = static_cast<std::uint8_t>(i * 7);
+    }
+    ASSERT_TRUE(platform::writeImageFile(colour, temp_.file("shapes.png")));
+    const ToolRun r = run(temp_.file("shapes.png"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, expected_);
+}
+
+TEST_F(LsdTool, PrintsTheReferenceSegmentsFromRawDoubles) {
+    std::string bytes(image_.values.size() * 8, '\0');
+    for (std::size_t i = 0; i < image_.values.size(); ++i) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &image_.values[i], 8);
+        for (int b = 0; b < 8; ++b) bytes[i * 8 + b] = static_cast<char>((bits >> (8 * b)) & 0xFF); // little-endian
+    }
+    ASSERT_TRUE(platform::writeWholeFile(temp_.file("shapes.raw"), bytes.data(), bytes.size()));
+    const ToolRun r = run("--raw 320 240 " + temp_.file("shapes.raw"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, expected_);
+    // A file of the wrong length is refused.
+    EXPECT_EQ(run("--raw 320 239 " + temp_.file("shapes.raw")).status, 1);
+}
+
+TEST(LsdToolUse, WrongUseIsRefused) {
+    struct Case {
+        const char* arguments;
+        int status;
+    };
+    const Case cases[] = {
+        {"", 2}, {"--time 0 x.pgm", 2}, {"--raw 0 5 x.raw", 2}, {"--bogus x.pgm", 2}, {"a.pgm b.pgm", 2},
+        {"/nonexistent/x.pgm", 1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(run(c.arguments).status, c.status) << "lsd " << c.arguments;
+}
+
+} // namespace
