@@ -28,7 +28,7 @@ std::vector<ClassDefinition> buildLabelSet() {
     for (const char* text : cjk) {
         std::string gbk = platform::utf8ToGbk(text);
         glyphsort::Label label{static_cast<std::uint8_t>(gbk[0]), static_cast<std::uint8_t>(gbk[1])};
-        classes.push_back({text, label, {fontrender::decodeUtf8(text)[0]}, true});
+        classes.push_back({text, label, {toolsupport::decodeUtf8(text)[0]}, true});
     }
     addAscii(kExtraCharacter, {static_cast<char32_t>(kExtraCharacter)});
     return classes;

@@ -8,29 +8,6 @@
 
 namespace glyphtrain {
 
-std::uint64_t Random::next() {
-    // splitmix64
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
-
-double Random::uniform(double low, double high) {
-    return low + (high - low) * static_cast<double>(next() >> 11) * 0x1p-53;
-}
-
-double Random::normal() {
-    // Box-Muller; the second value is dropped to keep the stream simple.
-    double u = 0;
-    while (u <= 0) u = uniform(0, 1);
-    return std::sqrt(-2.0 * std::log(u)) * std::cos(2.0 * M_PI * uniform(0, 1));
-}
-
-int Random::integer(int low, int high) {
-    return low + static_cast<int>(next() % static_cast<std::uint64_t>(high - low + 1));
-}
-
 const std::vector<FontChoice>& trainingFonts() {
     static const std::vector<FontChoice> fonts = {
         {"OCR-B", "/usr/share/fonts/opentype/ocr-b/OCRB.otf", 0, false, 4},
@@ -90,7 +67,7 @@ void blur(std::vector<float>& image, int width, int height, double sigma) {
 
 } // namespace
 
-std::optional<BinaryGlyph> renderGlyph(const fontrender::FontFace& face, char32_t c, const Distortion& distortion,
+std::optional<BinaryGlyph> renderGlyph(const toolsupport::FontFace& face, char32_t c, const Distortion& distortion,
                                        Random& random) {
     auto bitmap = face.render(c, {distortion.pixelSize, distortion.rotationDegrees, distortion.emboldenPixels});
     if (!bitmap || bitmap->width == 0 || bitmap->height == 0) return std::nullopt;
@@ -138,9 +115,9 @@ SamplePlan trainingPlan() { return {20261215, sizes(20, 84), 5, {}}; }
 SamplePlan heldOutPlan() { return {77003, sizes(21, 83), 2, {}}; }
 
 bool forEachSample(const SamplePlan& plan, const SampleSink& sink, std::string* error) {
-    std::vector<std::optional<fontrender::FontFace>> faces;
+    std::vector<std::optional<toolsupport::FontFace>> faces;
     for (const auto& font : trainingFonts()) {
-        faces.push_back(fontrender::FontFace::open(font.file, font.index, error));
+        faces.push_back(toolsupport::FontFace::open(font.file, font.index, error));
         if (!faces.back()) return false;
     }
     const auto& classes = labelSet();

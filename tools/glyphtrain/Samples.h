@@ -5,6 +5,7 @@
 
 #include "FontFace.h"
 #include "GlyphFeatures.h"
+#include "Random.h"
 
 #include <cstdint>
 #include <functional>
@@ -14,17 +15,7 @@
 
 namespace glyphtrain {
 
-// A deterministic generator whose draws do not depend on the standard library's distributions.
-class Random {
-public:
-    explicit Random(std::uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull) {}
-    std::uint64_t next();
-    double uniform(double low, double high);
-    double normal();
-    int integer(int low, int high); // inclusive
-private:
-    std::uint64_t state_;
-};
+using toolsupport::Random;
 
 struct FontChoice {
     std::string name;
@@ -57,7 +48,7 @@ struct BinaryGlyph {
 };
 
 // Nothing when the face lacks the character or the result has no ink.
-std::optional<BinaryGlyph> renderGlyph(const fontrender::FontFace& face, char32_t c, const Distortion& distortion,
+std::optional<BinaryGlyph> renderGlyph(const toolsupport::FontFace& face, char32_t c, const Distortion& distortion,
                                        Random& random);
 
 struct Sample {

@@ -91,14 +91,14 @@ int evaluateDictionary(const std::string& folder, bool quickRun) {
 int draw(const std::string& folder, const std::string& text) {
     std::string error;
     const auto& font = trainingFonts().front();
-    auto face = fontrender::FontFace::open(font.file, font.index, &error);
+    auto face = toolsupport::FontFace::open(font.file, font.index, &error);
     if (!face) {
         std::fprintf(stderr, "glyphtrain: %s\n", error.c_str());
         return 1;
     }
     Random random(42);
     int index = 0;
-    for (char32_t c : fontrender::decodeUtf8(text)) {
+    for (char32_t c : toolsupport::decodeUtf8(text)) {
         // The permits print their numbers at 41 pixels to the em at 300 dpi.
         auto glyph = renderGlyph(*face, c, drawDistortion(41, random), random);
         if (!glyph) continue;

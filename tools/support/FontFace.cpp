@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace fontrender {
+namespace toolsupport {
 
 namespace {
 
@@ -55,7 +55,8 @@ std::optional<GlyphBitmap> FontFace::render(char32_t c, const RenderOptions& opt
                      static_cast<FT_Fixed>(std::lround(std::sin(angle) * 65536.0)),
                      static_cast<FT_Fixed>(std::lround(std::cos(angle) * 65536.0))};
     FT_Set_Transform(face, &matrix, nullptr);
-    const FT_Error loaded = FT_Load_Char(face, c, FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING);
+    const FT_Int32 flags = FT_LOAD_NO_BITMAP | (options.hinting ? FT_LOAD_DEFAULT : FT_LOAD_NO_HINTING);
+    const FT_Error loaded = FT_Load_Char(face, c, flags);
     FT_Set_Transform(face, nullptr, nullptr);
     if (loaded != 0 || face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) return std::nullopt;
     if (options.emboldenPixels != 0) {
@@ -70,12 +71,22 @@ std::optional<GlyphBitmap> FontFace::render(char32_t c, const RenderOptions& opt
     out.left = face->glyph->bitmap_left;
     out.top = face->glyph->bitmap_top;
     out.advance = static_cast<int>((face->glyph->advance.x + 32) >> 6);
+    out.advance64 = face->glyph->advance.x;
     out.coverage.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height));
     for (int y = 0; y < out.height; ++y) {
         std::memcpy(out.coverage.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(out.width),
                     bitmap.buffer + static_cast<std::ptrdiff_t>(y) * bitmap.pitch, static_cast<std::size_t>(out.width));
     }
     return out;
+}
+
+long FontFace::kerning64(char32_t left, char32_t right, int pixelSize) const {
+    FT_Face face = handle_->face;
+    if (!FT_HAS_KERNING(face) || FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixelSize)) != 0) return 0;
+    FT_Vector delta{};
+    if (FT_Get_Kerning(face, FT_Get_Char_Index(face, left), FT_Get_Char_Index(face, right), FT_KERNING_DEFAULT, &delta) != 0)
+        return 0;
+    return delta.x;
 }
 
 std::u32string decodeUtf8(const std::string& text) {
@@ -95,4 +106,4 @@ std::u32string decodeUtf8(const std::string& text) {
     return out;
 }
 
-} // namespace fontrender
+} // namespace toolsupport

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace fontrender {
+namespace toolsupport {
 
 // A rendered character: coverage 0 (none) to 255 (full ink), top row first. `left` is the
 // column of the bitmap's first column relative to the pen position, `top` the row of its
@@ -17,7 +17,8 @@ struct GlyphBitmap {
     int height = 0;
     int left = 0;
     int top = 0;
-    int advance = 0; // pen advance in whole pixels
+    int advance = 0;     // pen advance in whole pixels
+    long advance64 = 0;  // pen advance in 1/64 pixel
     std::vector<std::uint8_t> coverage;
 };
 
@@ -25,6 +26,7 @@ struct RenderOptions {
     int pixelSize = 32;           // the em size in pixels
     double rotationDegrees = 0;   // counter-clockwise
     double emboldenPixels = 0;    // outline growth (negative thins the strokes)
+    bool hinting = false;         // grid-fitted outlines, as text renderers draw at a fixed size
 };
 
 class FontFace {
@@ -41,6 +43,9 @@ public:
     // Nothing when the face lacks the character or FreeType fails.
     std::optional<GlyphBitmap> render(char32_t c, const RenderOptions& options) const;
 
+    // Kerning between two characters at a pixel size, in 1/64 pixel (0 without a kerning table).
+    long kerning64(char32_t left, char32_t right, int pixelSize) const;
+
     const std::string& file() const { return file_; }
 
 private:
@@ -53,4 +58,4 @@ private:
 // The code points of a UTF-8 string (invalid bytes are skipped).
 std::u32string decodeUtf8(const std::string& text);
 
-} // namespace fontrender
+} // namespace toolsupport
