@@ -1,0 +1,98 @@
+#include "Paths.h"
+
+#include "platform/FileSystem.h"
+#include "platform/Ini.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <sys/stat.h>
+
+namespace chipreader {
+
+namespace {
+
+bool pathExists(const std::string& path) { return platform::fileExists(path) || platform::folderExists(path); }
+
+// The log folder holds card holders' personal data: created for its owner only.
+void createLogFolder(const std::string& folder) {
+    std::string path = withoutTrailingSlashes(folder);
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        // Failure is ignored: the logging library skips a folder that it cannot write.
+    }
+}
+
+bool opensForReadingAndWriting(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb+");
+    if (file == nullptr) return false;
+    std::fclose(file);
+    return true;
+}
+
+} // namespace
+
+std::string pathWithin(std::string_view folder, std::string_view name, std::size_t width) {
+    if (folder.size() + name.size() + 1 > width) return {};
+    std::string path(folder);
+    path += name;
+    return path;
+}
+
+std::string withoutTrailingSlashes(std::string_view path) {
+    std::size_t end = path.size();
+    while (end > 1 && path[end - 1] == '/') --end;
+    return std::string(path.substr(0, end));
+}
+
+std::string logFolderBesideTemp(std::string_view tempFolder) {
+    if (tempFolder.empty() || tempFolder.size() + 1 > kLogFolderWidth) return {};
+    std::string folder(tempFolder);
+    if (folder.back() != '/') folder += '/';
+    std::size_t temp = folder.find("/Temp");
+    if (temp != std::string::npos) folder.resize(temp + 1);
+    folder += "QF-305/";
+    if (folder.size() + 1 > kLogFolderWidth) return {};
+    return folder;
+}
+
+LoadSettings settingsAtLoad(std::string_view moduleFolder, std::string_view tempFolder) {
+    LoadSettings settings;
+    if (!moduleFolder.empty()) {
+        std::string folder(moduleFolder);
+        if (folder.back() != '/') folder += '/';
+        if (folder.size() + 1 <= kModuleFolderWidth) settings.moduleFolder = folder;
+    }
+    std::string config = settings.moduleFolder.empty() ? std::string()
+                                                        : pathWithin(settings.moduleFolder, "config.ini", kBoundPathWidth);
+    if (!config.empty()) settings.logLevel = platform::readProfileInt("param", "logLevel", 1, config);
+    if (!config.empty() && opensForReadingAndWriting(config) && settings.moduleFolder.size() + 1 <= kLogFolderWidth) {
+        settings.logFolder = settings.moduleFolder;
+    } else {
+        settings.logFolder = logFolderBesideTemp(tempFolder);
+        if (!settings.logFolder.empty()) createLogFolder(settings.logFolder);
+    }
+    return settings;
+}
+
+std::vector<std::string> foldersToCreate(std::string_view target,
+                                         const std::function<bool(const std::string&)>& exists) {
+    std::vector<std::string> folders;
+    std::size_t last = target.rfind('/');
+    if (last == std::string_view::npos) return folders;
+    if (exists(withoutTrailingSlashes(target))) return folders;
+    for (std::size_t i = 0; i <= last; ++i) {
+        if (target[i] != '/' || i == 0) continue; // the root always exists
+        std::string prefix(target.substr(0, i));
+        if (target[i - 1] == '/') continue;        // "a//b": the same folder again
+        if (!exists(prefix)) folders.push_back(prefix);
+    }
+    return folders;
+}
+
+bool createFoldersOnTheWay(std::string_view target) {
+    for (const std::string& folder : foldersToCreate(target, pathExists)) {
+        if (!platform::createFolder(folder)) return false;
+    }
+    return true;
+}
+
+} // namespace chipreader

@@ -1,0 +1,30 @@
+/* The public header used from C: the calls that need no reader. */
+#include "QF305DLL.h"
+
+#include <stdio.h>
+#include <string.h>
+
+static int failures = 0;
+
+static void check(int condition, const char* what) {
+    if (!condition) {
+        fprintf(stderr, "FAILED: %s\n", what);
+        ++failures;
+    }
+}
+
+int main(void) {
+    char version[8] = "#######";
+    char text[16] = "untouched";
+    unsigned char photo[1024];
+
+    check(ZOLT_GetDLLVersion(version) == 0 && strcmp(version, "V2.1") == 0, "version V2.1");
+    check(ZOLT_GetName(text, (int)sizeof text) == 0 && strcmp(text, "untouched") == 0, "no card: nothing written");
+    check(ZOLT_GetidCardType(text, (int)sizeof text) == 0 && text[0] == 0, "no card: type 0");
+    check(ZOLT_GetidCardType(text, 0) == 159, "size 0 refused");
+    check(ZOLT_ID_SexCode() == -1 && ZOLT_ID_NationCode() == -1, "codes -1 after loading");
+    memset(photo, 1, sizeof photo);
+    check(ZOLT_PhotoFileContent(photo) == 0 && photo[0] == 0 && photo[1023] == 0, "no photo yet");
+    check(ZOLT_ReadContentNet("/nonexistent/folder/") == 159, "missing work folder");
+    return failures == 0 ? 0 : 1;
+}
