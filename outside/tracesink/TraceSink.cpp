@@ -22,7 +22,7 @@ constexpr mode_t kOwnerOnlyFile = 0600;
 constexpr mode_t kOwnerOnlyFolder = 0700;
 
 std::string logFilePath(const std::string& folder, const std::tm& now) {
-    char name[40];
+    char name[64];
     std::snprintf(name, sizeof name, "TraceSink-%04d%02d%02d.log", now.tm_year + 1900, now.tm_mon + 1, now.tm_mday);
     std::string path = folder;
     if (path.back() != '/') path += '/';
@@ -62,7 +62,7 @@ void appendLine(const char* message, const std::string& value, const char* folde
     if (fd < 0) return;
     struct stat info {};
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()) {
-        char stamp[40];
+        char stamp[96];
         std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d.%03d ", now.tm_year + 1900, now.tm_mon + 1,
                       now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec, static_cast<int>(tv.tv_usec / 1000));
         std::string line = stamp;

@@ -49,17 +49,18 @@ bool writeFile(const char* path, const std::vector<std::uint8_t>& data) {
 } // namespace
 
 CardData sampleCard() {
+    using namespace std::string_literals;
     CardData card;
     card.kind = CardKind::Resident;
-    card.name = "张三";
-    card.sex = "1";
-    card.nation = "01";
-    card.birth = "19900307";
-    card.address = "北京市东城区正义路1号";
-    card.id = "110101199003070014";
-    card.authority = "北京市公安局东城分局";
-    card.validFrom = "20200101";
-    card.validTo = "20400101";
+    card.name = "张三"s;
+    card.sex = "1"s;
+    card.nation = "01"s;
+    card.birth = "19900307"s;
+    card.address = "北京市东城区正义路1号"s;
+    card.id = "110101199003070014"s;
+    card.authority = "北京市公安局东城分局"s;
+    card.validFrom = "20200101"s;
+    card.validTo = "20400101"s;
     return card;
 }
 
