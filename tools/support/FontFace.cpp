@@ -72,6 +72,7 @@ std::optional<GlyphBitmap> FontFace::render(char32_t c, const RenderOptions& opt
     out.top = face->glyph->bitmap_top;
     out.advance = static_cast<int>((face->glyph->advance.x + 32) >> 6);
     out.advance64 = face->glyph->advance.x;
+    out.linearAdvance64 = (face->glyph->linearHoriAdvance + 512) >> 10;
     out.coverage.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height));
     for (int y = 0; y < out.height; ++y) {
         std::memcpy(out.coverage.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(out.width),

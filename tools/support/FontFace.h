@@ -18,7 +18,8 @@ struct GlyphBitmap {
     int left = 0;
     int top = 0;
     int advance = 0;     // pen advance in whole pixels
-    long advance64 = 0;  // pen advance in 1/64 pixel
+    long advance64 = 0;  // pen advance in 1/64 pixel (grid-fitted when hinting)
+    long linearAdvance64 = 0; // the outline's own advance in 1/64 pixel, never grid-fitted
     std::vector<std::uint8_t> coverage;
 };
 

@@ -1,0 +1,194 @@
+#include "ScanMaker.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+namespace cardsynth {
+
+using platform::Image;
+
+namespace {
+
+// Area-averaging weights: output sample j covers source [j s, (j + 1) s) with s = source / target.
+struct Span {
+    int first;
+    std::vector<float> weights;
+};
+
+std::vector<Span> areaSpans(int source, int target) {
+    std::vector<Span> spans(static_cast<std::size_t>(target));
+    const double scale = static_cast<double>(source) / target;
+    for (int j = 0; j < target; ++j) {
+        const double from = j * scale, to = std::min<double>(source, (j + 1) * scale);
+        Span& span = spans[static_cast<std::size_t>(j)];
+        span.first = static_cast<int>(std::floor(from));
+        for (int i = span.first; i < to; ++i) {
+            const double overlap = std::min<double>(i + 1, to) - std::max<double>(i, from);
+            span.weights.push_back(static_cast<float>(overlap / (to - from)));
+        }
+    }
+    return spans;
+}
+
+// Scales planes of floats (width x height x channels) by area averaging.
+std::vector<float> resample(const std::vector<float>& plane, int width, int height, int channels, int newWidth, int newHeight) {
+    const auto columns = areaSpans(width, newWidth), rows = areaSpans(height, newHeight);
+    std::vector<float> across(static_cast<std::size_t>(newWidth) * static_cast<std::size_t>(height) * static_cast<std::size_t>(channels));
+    for (int y = 0; y < height; ++y)
+        for (int j = 0; j < newWidth; ++j)
+            for (int c = 0; c < channels; ++c) {
+                float sum = 0;
+                const Span& span = columns[static_cast<std::size_t>(j)];
+                for (std::size_t k = 0; k < span.weights.size(); ++k)
+                    sum += span.weights[k] * plane[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(span.first) + k) * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)];
+                across[(static_cast<std::size_t>(y) * static_cast<std::size_t>(newWidth) + static_cast<std::size_t>(j)) * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)] = sum;
+            }
+    std::vector<float> out(static_cast<std::size_t>(newWidth) * static_cast<std::size_t>(newHeight) * static_cast<std::size_t>(channels));
+    for (int i = 0; i < newHeight; ++i) {
+        const Span& span = rows[static_cast<std::size_t>(i)];
+        for (int j = 0; j < newWidth * channels; ++j) {
+            float sum = 0;
+            for (std::size_t k = 0; k < span.weights.size(); ++k)
+                sum += span.weights[k] * across[(static_cast<std::size_t>(span.first) + k) * static_cast<std::size_t>(newWidth * channels) + static_cast<std::size_t>(j)];
+            out[static_cast<std::size_t>(i) * static_cast<std::size_t>(newWidth * channels) + static_cast<std::size_t>(j)] = sum;
+        }
+    }
+    return out;
+}
+
+std::uint8_t clampByte(float v) {
+    return v <= 0 ? 0 : v >= 255 ? 255 : static_cast<std::uint8_t>(v + 0.5f);
+}
+
+// 4096 normal deviates drawn once: per-pixel noise then costs a table look-up.
+const std::array<float, 4096>& normalTable() {
+    static const std::array<float, 4096> table = [] {
+        std::array<float, 4096> t{};
+        toolsupport::Random random(12345);
+        for (auto& v : t) v = static_cast<float>(random.normal());
+        return t;
+    }();
+    return table;
+}
+
+void blur(Image& image, double sigma) {
+    if (sigma < 0.05) return;
+    const int radius = std::max(1, static_cast<int>(std::ceil(2.5 * sigma)));
+    std::vector<float> kernel(static_cast<std::size_t>(2 * radius + 1));
+    float total = 0;
+    for (int i = -radius; i <= radius; ++i) total += kernel[static_cast<std::size_t>(i + radius)] = static_cast<float>(std::exp(-i * i / (2 * sigma * sigma)));
+    for (auto& k : kernel) k /= total;
+    const int w = image.width, h = image.height, ch = image.channels();
+    std::vector<float> temp(image.pixels.size());
+    auto index = [&](int x, int y, int c) { return (static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)) * static_cast<std::size_t>(ch) + static_cast<std::size_t>(c); };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < ch; ++c) {
+                float sum = 0;
+                for (int i = -radius; i <= radius; ++i) sum += kernel[static_cast<std::size_t>(i + radius)] * image.pixels[index(std::clamp(x + i, 0, w - 1), y, c)];
+                temp[index(x, y, c)] = sum;
+            }
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < ch; ++c) {
+                float sum = 0;
+                for (int i = -radius; i <= radius; ++i) sum += kernel[static_cast<std::size_t>(i + radius)] * temp[index(x, std::clamp(y + i, 0, h - 1), c)];
+                image.pixels[index(x, y, c)] = clampByte(sum);
+            }
+}
+
+} // namespace
+
+int millimetresToPixels(double mm, int dpi) { return static_cast<int>(std::lround(mm * dpi / 25.4)); }
+
+Scan layOnBed(const Image& card, const std::vector<std::uint8_t>& mask, const CardDesign& design, int dpi, double leftMm, double topMm) {
+    const auto& bed = design.scan;
+    Scan scan;
+    scan.image = Image::blank(millimetresToPixels(bed.bedWidthMm, dpi), millimetresToPixels(bed.bedHeightMm, dpi), platform::PixelFormat::Bgr24);
+    for (std::size_t i = 0; i < scan.image.pixels.size(); i += 3) {
+        scan.image.pixels[i] = bed.bedColor[2];
+        scan.image.pixels[i + 1] = bed.bedColor[1];
+        scan.image.pixels[i + 2] = bed.bedColor[0];
+    }
+    const int width = static_cast<int>(std::lround(static_cast<double>(card.width) * dpi / design.dpi));
+    const int height = static_cast<int>(std::lround(static_cast<double>(card.height) * dpi / design.dpi));
+    // The card's colour premultiplied by its outline, so the corners take the bed's colour.
+    std::vector<float> plane(static_cast<std::size_t>(card.width) * static_cast<std::size_t>(card.height) * 4);
+    for (std::size_t i = 0, n = mask.size(); i < n; ++i) {
+        const float m = mask[i];
+        for (int c = 0; c < 3; ++c) plane[4 * i + static_cast<std::size_t>(c)] = m * card.pixels[3 * i + static_cast<std::size_t>(c)];
+        plane[4 * i + 3] = m;
+    }
+    const auto scaled = width == card.width && height == card.height ? plane : resample(plane, card.width, card.height, 4, width, height);
+    scan.card = {millimetresToPixels(leftMm, dpi), millimetresToPixels(topMm, dpi), 0, 0};
+    scan.card.right = scan.card.left + width;
+    scan.card.bottom = scan.card.top + height;
+    for (int y = 0; y < height; ++y) {
+        const int sy = scan.card.top + y;
+        if (sy < 0 || sy >= scan.image.height) continue;
+        for (int x = 0; x < width; ++x) {
+            const int sx = scan.card.left + x;
+            if (sx < 0 || sx >= scan.image.width) continue;
+            const float* p = scaled.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4;
+            std::uint8_t* out = scan.image.row(sy) + 3 * sx;
+            for (int c = 0; c < 3; ++c) out[c] = clampByte(p[c] + (1 - p[3]) * static_cast<float>(out[c]));
+        }
+    }
+    return scan;
+}
+
+Scan layOnBedAtRandom(const Image& card, const std::vector<std::uint8_t>& mask, const CardDesign& design, int dpi,
+                      toolsupport::Random& random) {
+    const auto& bed = design.scan;
+    return layOnBed(card, mask, design, dpi, random.uniform(bed.cardLeftMm[0], bed.cardLeftMm[1]),
+                    random.uniform(bed.cardTopMm[0], bed.cardTopMm[1]));
+}
+
+void distort(Image& image, const Distortions& d, toolsupport::Random& random) {
+    blur(image, d.blurSigma);
+    const auto& table = normalTable();
+    // One look-up table for brightness and contrast, applied before the noise.
+    std::array<float, 256> tone{};
+    for (int v = 0; v < 256; ++v) tone[static_cast<std::size_t>(v)] = static_cast<float>((v - 128) * d.contrast + 128 + d.brightness);
+    const float sigma = static_cast<float>(d.noiseSigma);
+    std::uint64_t bits = 0;
+    int left = 0;
+    for (auto& v : image.pixels) {
+        float value = tone[v];
+        if (sigma > 0) {
+            if (left == 0) {
+                bits = random.next();
+                left = 5;
+            }
+            value += sigma * table[bits & 4095];
+            bits >>= 12;
+            --left;
+        }
+        v = clampByte(value);
+    }
+}
+
+Image shifted(const Image& image, int dx, int dy) {
+    Image out = Image::blank(image.width, image.height, image.format);
+    out.sourceBitsPerPixel = image.sourceBitsPerPixel;
+    const int ch = image.channels();
+    for (int y = 0; y < image.height; ++y) {
+        const int sy = std::clamp(y - dy, 0, image.height - 1);
+        for (int x = 0; x < image.width; ++x) {
+            const int sx = std::clamp(x - dx, 0, image.width - 1);
+            std::memcpy(out.row(y) + ch * x, image.row(sy) + ch * sx, static_cast<std::size_t>(ch));
+        }
+    }
+    return out;
+}
+
+Image stacked(const Image& top, const Image& bottom) {
+    Image out = Image::blank(std::max(top.width, bottom.width), top.height + bottom.height, top.format);
+    for (int y = 0; y < top.height; ++y) std::memcpy(out.row(y), top.row(y), top.rowBytes());
+    for (int y = 0; y < bottom.height; ++y) std::memcpy(out.row(top.height + y), bottom.row(y), bottom.rowBytes());
+    return out;
+}
+
+} // namespace cardsynth
