@@ -5,6 +5,7 @@
 #include "platform/FileSystem.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 using namespace chipreader;
@@ -15,6 +16,11 @@ const std::string& sandbox() {
     static const std::string folder = [] {
         std::string pattern = platform::tempFolder() + "/chipreader-paths-fuzz-XXXXXX";
         if (mkdtemp(pattern.data()) == nullptr) std::abort();
+        static const std::string removeAtExit = pattern;
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(removeAtExit, ignored);
+        });
         platform::createFolder(pattern + "/module");
         platform::createFolder(pattern + "/Local");
         return pattern;

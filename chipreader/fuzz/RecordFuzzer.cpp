@@ -7,6 +7,7 @@
 #include "platform/FileSystem.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <string>
 
@@ -20,6 +21,11 @@ const std::string& sandbox() {
     static const std::string folder = [] {
         std::string pattern = platform::tempFolder() + "/chipreader-fuzz-XXXXXX";
         if (mkdtemp(pattern.data()) == nullptr) std::abort();
+        static const std::string removeAtExit = pattern;
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(removeAtExit, ignored);
+        });
         for (const char* name : {"libsdtapi.so", "libWltRS.so", "libTraceSink.so", "config.ini"}) {
             platform::writeWholeFile(pattern + "/" + name, "", 0);
         }

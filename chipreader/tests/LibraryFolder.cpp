@@ -3,6 +3,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Gbk.h"
 
+#include <cstdlib>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -26,7 +27,14 @@ LibraryFolder::LibraryFolder(const char* config, const std::string& simulatorSet
 LibraryFolder::~LibraryFolder() { unload(); }
 
 bool LibraryFolder::load() {
+    platform::createFolder(temp_.file("Local"));
+    platform::createFolder(temp_.file("Local/Temp"));
+    const char* previous = std::getenv("TMPDIR");
+    std::string saved = previous != nullptr ? previous : "";
+    ::setenv("TMPDIR", temp_.file("Local/Temp").c_str(), 1);
     handle_ = dlopen(file("libQF305DLL.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (previous != nullptr) ::setenv("TMPDIR", saved.c_str(), 1);
+    else ::unsetenv("TMPDIR");
     if (handle_ == nullptr) {
         ADD_FAILURE() << dlerror();
         return false;

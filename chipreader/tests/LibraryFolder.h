@@ -51,16 +51,20 @@ public:
     LibraryFolder(const LibraryFolder&) = delete;
     LibraryFolder& operator=(const LibraryFolder&) = delete;
 
-    // Loads the library copy; false (with a test failure) when it or an export is missing.
+    // Loads the library copy, with $TMPDIR pointing at a private ".../Local/Temp" while it loads;
+    // false (with a test failure) when it or an export is missing.
     bool load();
     void unload();
 
     const Exports& api() const { return api_; }
     std::string path() const { return folder_.path() + "/"; }
     std::string file(const std::string& name) const { return folder_.file(name); }
+    // Where the library logs when its "config.ini" cannot be written.
+    std::string besideTemp() const { return temp_.file("Local/QF-305"); }
 
 private:
     testing_support::TempFolder folder_;
+    testing_support::TempFolder temp_;
     void* handle_ = nullptr;
     Exports api_{};
 };

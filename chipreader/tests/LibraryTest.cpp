@@ -150,23 +150,22 @@ TEST(Library, ScriptedFailuresReachTheHost) {
     EXPECT_EQ(z.CloseComm(1001), 0);
 }
 
+TEST(Library, WithoutConfigTheLogFolderIsCreatedBesideTheTemporaryFolder) {
+    LibraryFolder library(nullptr, "");
+    ASSERT_TRUE(library.load());
+    struct stat info {};
+    ASSERT_EQ(::stat(library.besideTemp().c_str(), &info), 0) << "created at load";
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
 TEST(Library, ReadOnlyConfigLogsBesideTheTemporaryFolder) {
     if (::geteuid() == 0) GTEST_SKIP() << "root opens read-only files for writing";
-    testing_support::TempFolder temp;
-    ASSERT_TRUE(platform::createFolder(temp.file("Local")));
-    ASSERT_TRUE(platform::createFolder(temp.file("Local/Temp")));
-    std::string previous = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
-    ::setenv("TMPDIR", temp.file("Local/Temp").c_str(), 1);
     LibraryFolder library(kLogOn, "");
     ASSERT_EQ(::chmod(library.file("config.ini").c_str(), 0444), 0);
-    bool loaded = library.load();
-    if (previous.empty()) ::unsetenv("TMPDIR");
-    else ::setenv("TMPDIR", previous.c_str(), 1);
-    ASSERT_TRUE(loaded);
-    EXPECT_TRUE(platform::folderExists(temp.file("Local/QF-305"))) << "created at load";
+    ASSERT_TRUE(library.load());
     ASSERT_EQ(library.api().InitComm(1001), 0);
     EXPECT_EQ(library.api().CloseComm(1001), 0);
-    EXPECT_NE(allLogText(temp.file("Local/QF-305")).find("SDT_OpenPort"), std::string::npos);
+    EXPECT_NE(allLogText(library.besideTemp()).find("SDT_OpenPort"), std::string::npos);
     EXPECT_TRUE(allLogText(library.path()).empty());
 }
 
