@@ -103,6 +103,29 @@ TEST_F(Closed, OperationsBeforeBindingFailQuietly) {
     EXPECT_EQ(reader_->nationCode(), -1);
 }
 
+TEST(ReaderBinding, AllSixteenNamesInTheirOrderAreRequired) {
+    const std::vector<std::string> names = {
+        "SDT_GetCOMBaud",      "SDT_SetCOMBaud",   "SDT_OpenPort",         "SDT_ClosePort",
+        "SDT_ResetSAM",        "SDT_SetMaxRFByte", "SDT_GetSAMStatus",     "SDT_GetSAMID",
+        "SDT_GetSAMIDToStr",   "SDT_StartFindIDCard", "SDT_SelectIDCard",  "SDT_ReadBaseMsg",
+        "SDT_ReadBaseMsgToFile", "SDT_ReadBaseFPMsg", "SDT_ReadBaseFPMsgToFile", "SDT_ReadNewAppMsg"};
+    static int anything;
+    for (std::size_t missing = 0; missing <= names.size(); ++missing) {
+        std::vector<std::string> asked;
+        ReaderApi api;
+        bool bound = bindReaderApi(
+            [&](const char* name) -> void* {
+                asked.push_back(name);
+                return asked.size() - 1 == missing ? nullptr : &anything;
+            },
+            api);
+        EXPECT_EQ(bound, missing == names.size()) << missing;
+        EXPECT_EQ(api.complete(), bound) << "no half-filled table";
+        std::size_t expectedAsked = std::min(missing + 1, names.size());
+        EXPECT_EQ(asked, std::vector<std::string>(names.begin(), names.begin() + static_cast<long>(expectedAsked)));
+    }
+}
+
 // ---- Open ----------------------------------------------------------------------------------
 
 TEST_F(Open, SamStatusResetAndTheirLog) {
