@@ -77,18 +77,42 @@ QF305DLL_API int ZOLT_ReadContent(void) {
 QF305DLL_API int ZOLT_ReadContentNet(const char* workFolder) {
     return forward([&](ChipReader& r) { return r.readContentNet(workFolder); });
 }
-QF305DLL_API int ZOLT_GetName(char* buffer, int size) { return getText(TextField::Name, buffer, size); }
-QF305DLL_API int ZOLT_GetSex(char* buffer, int size) { return getText(TextField::Sex, buffer, size); }
-QF305DLL_API int ZOLT_GetBirth(char* buffer, int size) { return getText(TextField::Birth, buffer, size); }
-QF305DLL_API int ZOLT_GetNation(char* buffer, int size) { return getText(TextField::Nation, buffer, size); }
-QF305DLL_API int ZOLT_GetID(char* buffer, int size) { return getText(TextField::Id, buffer, size); }
-QF305DLL_API int ZOLT_GetAddress(char* buffer, int size) { return getText(TextField::Address, buffer, size); }
-QF305DLL_API int ZOLT_GetDepartment(char* buffer, int size) { return getText(TextField::Authority, buffer, size); }
-QF305DLL_API int ZOLT_GetNewAddress(char* buffer, int size) { return getText(TextField::NewAddress, buffer, size); }
-QF305DLL_API int ZOLT_GetISSUE(char* buffer, int size) { return getText(TextField::ValidFrom, buffer, size); }
-QF305DLL_API int ZOLT_GetEXPIRES(char* buffer, int size) { return getText(TextField::ValidTo, buffer, size); }
-QF305DLL_API int ZOLT_GetidCardNumber(char* buffer, int size) { return getText(TextField::PassNumber, buffer, size); }
-QF305DLL_API int ZOLT_GetidSignedTime(char* buffer, int size) { return getText(TextField::IssueCount, buffer, size); }
+QF305DLL_API int ZOLT_GetName(char* buffer, int size) {
+    return getText(TextField::Name, buffer, size);
+}
+QF305DLL_API int ZOLT_GetSex(char* buffer, int size) {
+    return getText(TextField::Sex, buffer, size);
+}
+QF305DLL_API int ZOLT_GetBirth(char* buffer, int size) {
+    return getText(TextField::Birth, buffer, size);
+}
+QF305DLL_API int ZOLT_GetNation(char* buffer, int size) {
+    return getText(TextField::Nation, buffer, size);
+}
+QF305DLL_API int ZOLT_GetID(char* buffer, int size) {
+    return getText(TextField::Id, buffer, size);
+}
+QF305DLL_API int ZOLT_GetAddress(char* buffer, int size) {
+    return getText(TextField::Address, buffer, size);
+}
+QF305DLL_API int ZOLT_GetDepartment(char* buffer, int size) {
+    return getText(TextField::Authority, buffer, size);
+}
+QF305DLL_API int ZOLT_GetNewAddress(char* buffer, int size) {
+    return getText(TextField::NewAddress, buffer, size);
+}
+QF305DLL_API int ZOLT_GetISSUE(char* buffer, int size) {
+    return getText(TextField::ValidFrom, buffer, size);
+}
+QF305DLL_API int ZOLT_GetEXPIRES(char* buffer, int size) {
+    return getText(TextField::ValidTo, buffer, size);
+}
+QF305DLL_API int ZOLT_GetidCardNumber(char* buffer, int size) {
+    return getText(TextField::PassNumber, buffer, size);
+}
+QF305DLL_API int ZOLT_GetidSignedTime(char* buffer, int size) {
+    return getText(TextField::IssueCount, buffer, size);
+}
 QF305DLL_API int ZOLT_GetidCardType(char* buffer, int size) {
     return forward([&](ChipReader& r) { return r.cardTypeMark(buffer, size); });
 }
@@ -104,7 +128,8 @@ QF305DLL_API int ZOLT_ID_NationCode(void) {
 QF305DLL_API int ZOLT_SavePhoto(const char* targetFile) {
     return forward([&](ChipReader& r) { return r.savePhoto(targetFile); });
 }
-QF305DLL_API int ZOLT_SavePhotoNet(const char* libraryFolder, const char* workFolder, const char* targetFile) {
+QF305DLL_API int ZOLT_SavePhotoNet(const char* libraryFolder, const char* workFolder,
+                                   const char* targetFile) {
     return forward([&](ChipReader& r) { return r.savePhotoNet(libraryFolder, workFolder, targetFile); });
 }
 QF305DLL_API int ZOLT_PhotoFileContent(unsigned char* buffer) {

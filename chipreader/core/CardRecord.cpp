@@ -18,12 +18,12 @@ constexpr int kForeignNationCode = 98;
 
 // Nation codes 1..59 and 98 (GB 3304 for 1..56), short names.
 constexpr std::string_view kNations[] = {
-    "其他",   "汉",     "蒙古",   "回",     "藏",       "维吾尔", "苗",     "彝",   "壮",     "布依",
-    "朝鲜",   "满",     "侗",     "瑶",     "白",       "土家",   "哈尼",   "哈萨克", "傣",   "黎",
-    "傈僳",   "佤",     "畲",     "高山",   "拉祜",     "水",     "东乡",   "纳西", "景颇",   "柯尔克孜",
-    "土",     "达斡尔", "仫佬",   "羌",     "布朗",     "撒拉",   "毛南",   "仡佬", "锡伯",   "阿昌",
-    "普米",   "塔吉克", "怒",     "乌孜别克", "俄罗斯", "鄂温克", "德昂",   "保安", "裕固",   "京",
-    "塔塔尔", "独龙",   "鄂伦春", "赫哲",   "门巴",     "珞巴",   "基诺",   "柯尔", "其他",   "穿青",
+    "其他",   "汉",     "蒙古",   "回",       "藏",     "维吾尔", "苗",   "彝",     "壮",   "布依",
+    "朝鲜",   "满",     "侗",     "瑶",       "白",     "土家",   "哈尼", "哈萨克", "傣",   "黎",
+    "傈僳",   "佤",     "畲",     "高山",     "拉祜",   "水",     "东乡", "纳西",   "景颇", "柯尔克孜",
+    "土",     "达斡尔", "仫佬",   "羌",       "布朗",   "撒拉",   "毛南", "仡佬",   "锡伯", "阿昌",
+    "普米",   "塔吉克", "怒",     "乌孜别克", "俄罗斯", "鄂温克", "德昂", "保安",   "裕固", "京",
+    "塔塔尔", "独龙",   "鄂伦春", "赫哲",     "门巴",   "珞巴",   "基诺", "柯尔",   "其他", "穿青",
 };
 constexpr std::string_view kForeignBlood = "外国血统";
 constexpr std::string_view kOther = "其他";
@@ -32,9 +32,13 @@ std::uint16_t unitAt(const TextRecord& record, std::size_t offset) {
     return static_cast<std::uint16_t>(record[offset] | record[offset + 1] << 8);
 }
 
-int digitValue(std::uint8_t c) { return c >= '0' && c <= '9' ? c - '0' : 0; }
+int digitValue(std::uint8_t c) {
+    return c >= '0' && c <= '9' ? c - '0' : 0;
+}
 
-std::string gbk(std::string_view utf8) { return platform::utf8ToGbk(utf8); }
+std::string gbk(std::string_view utf8) {
+    return platform::utf8ToGbk(utf8);
+}
 
 // Sets the sex text and code from the card's mark ('1' or '2'); any other mark leaves the text
 // empty and the code as it was.
@@ -61,7 +65,8 @@ std::string fieldText(std::span<const std::uint8_t> record, std::size_t offset, 
     if (offset >= record.size()) return {};
     length = std::min(length, record.size() - offset) & ~std::size_t{1};
     std::size_t end = 0;
-    while (end < length && (record[offset + end] != 0 || record[offset + end + 1] != 0)) end += 2;
+    while (end < length && (record[offset + end] != 0 || record[offset + end + 1] != 0))
+        end += 2;
     return platform::ucs2leToGbk(record.data() + offset, end);
 }
 
@@ -77,7 +82,9 @@ std::string withoutTrailingSpaces(std::string_view gbk) {
     return std::string(gbk.substr(0, keep));
 }
 
-int nationCodeOf(const TextRecord& record) { return 10 * digitValue(record[32]) + digitValue(record[34]); }
+int nationCodeOf(const TextRecord& record) {
+    return 10 * digitValue(record[32]) + digitValue(record[34]);
+}
 
 std::string nationText(int code) {
     if (code >= 0 && code < static_cast<int>(std::size(kNations))) return gbk(kNations[code]);

@@ -24,14 +24,14 @@ CardType cardTypeOf(const TextRecord& record);
 
 // A zero-terminated GBK text of fixed capacity (bytes, terminator included); longer text is cut.
 class TextSlot {
-public:
+  public:
     explicit TextSlot(std::size_t capacity) : capacity_(capacity) {}
     void assign(std::string_view gbk) { text_.assign(gbk.substr(0, capacity_ - 1)); }
     void clear() { text_.clear(); }
     const std::string& text() const { return text_; }
     std::size_t capacity() const { return capacity_; }
 
-private:
+  private:
     std::size_t capacity_;
     std::string text_;
 };

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <optional>
 #include <cstring>
+#include <optional>
 
 namespace chipreader {
 
@@ -20,7 +20,9 @@ constexpr const char* kConfigFile = "config.ini";
 constexpr int kReaderOk = SDT_OK;
 constexpr int kSelectAttempts = 11; // the first selection and ten retries
 
-bool validPort(int port) { return (port >= 1 && port <= 16) || (port >= 1001 && port <= 1016); }
+bool validPort(int port) {
+    return (port >= 1 && port <= 16) || (port >= 1001 && port <= 1016);
+}
 
 // Reads up to `count` bytes from the start of the file. Nothing when the file does not open;
 // otherwise the number of bytes it delivered (0 for an empty file or a count of 0).
@@ -40,18 +42,30 @@ struct FieldInfo {
 
 FieldInfo infoOf(TextField field) {
     switch (field) {
-    case TextField::Name: return {"姓名：", false};
-    case TextField::Sex: return {"性别：", false};
-    case TextField::Birth: return {"出生：", false};
-    case TextField::Nation: return {"民族：", false};
-    case TextField::Id: return {"身份号码：", false};
-    case TextField::Address: return {"住址：", false};
-    case TextField::Authority: return {"签发机关：", false};
-    case TextField::NewAddress: return {"最新住址：", false};
-    case TextField::ValidFrom: return {"有效期始：", false};
-    case TextField::ValidTo: return {"有效期止：", false};
-    case TextField::PassNumber: return {"通行证号码: ", true};
-    case TextField::IssueCount: return {"签发次数： ", true};
+    case TextField::Name:
+        return {"姓名：", false};
+    case TextField::Sex:
+        return {"性别：", false};
+    case TextField::Birth:
+        return {"出生：", false};
+    case TextField::Nation:
+        return {"民族：", false};
+    case TextField::Id:
+        return {"身份号码：", false};
+    case TextField::Address:
+        return {"住址：", false};
+    case TextField::Authority:
+        return {"签发机关：", false};
+    case TextField::NewAddress:
+        return {"最新住址：", false};
+    case TextField::ValidFrom:
+        return {"有效期始：", false};
+    case TextField::ValidTo:
+        return {"有效期止：", false};
+    case TextField::PassNumber:
+        return {"通行证号码: ", true};
+    case TextField::IssueCount:
+        return {"签发次数： ", true};
     }
     return {"", false};
 }
@@ -62,9 +76,13 @@ ChipReader::ChipReader(const LoadSettings& settings, std::unique_ptr<OutsideLibr
     : moduleFolder_(settings.moduleFolder), log_(settings.logLevel, settings.logFolder),
       libraries_(std::move(libraries)) {}
 
-ChipReader::~ChipReader() { unload(); }
+ChipReader::~ChipReader() {
+    unload();
+}
 
-void ChipReader::unload() { releaseLog(); }
+void ChipReader::unload() {
+    releaseLog();
+}
 
 void ChipReader::releaseLog() {
     log_.unbind();
@@ -81,7 +99,8 @@ int ChipReader::bindLibraries() {
 
     const char* names[] = {kReaderLibrary, kDecoderLibrary, kLogLibrary, kConfigFile};
     std::string paths[4];
-    for (int i = 0; i < 4; ++i) paths[i] = pathWithin(moduleFolder_, names[i], kBoundPathWidth);
+    for (int i = 0; i < 4; ++i)
+        paths[i] = pathWithin(moduleFolder_, names[i], kBoundPathWidth);
     decoderPath_ = paths[1];
     for (const std::string& path : paths) {
         if (path.empty() || !platform::fileExists(path)) return result::kFileMissing;
@@ -204,7 +223,8 @@ int ChipReader::closeComm(int port) {
         return result::kPortFailure;
     }
     for (const char* name : {"XP.bmp", "XP8.wlt", "WZ.txt"}) {
-        std::string path = moduleFolder_.empty() ? std::string() : pathWithin(moduleFolder_, name, kWorkPathWidth);
+        std::string path =
+            moduleFolder_.empty() ? std::string() : pathWithin(moduleFolder_, name, kWorkPathWidth);
         if (!path.empty()) platform::deleteFile(path);
     }
     if (reader_.closePort == nullptr) {
@@ -253,7 +273,8 @@ int ChipReader::read(const std::string& folder, bool net) {
     unsigned textLength = 0, photoLength = 0, fingerprintLength = 0;
     int rc = reader_.readBaseFpMsgToFile(portNumber_, textPath.c_str(), &textLength, photoPath.c_str(),
                                          &photoLength, fingerprintPath.c_str(), &fingerprintLength, 0);
-    log_.result(net ? "SDT_ReadBaseFPMsgToFile函数执行返回值0X" : "SDT_ReadBaseFPMsgToFile函数执行返回值0x", rc);
+    log_.result(net ? "SDT_ReadBaseFPMsgToFile函数执行返回值0X" : "SDT_ReadBaseFPMsgToFile函数执行返回值0x",
+                rc);
     if (rc != kReaderOk) {
         cardType_ = CardType::None;
         log_.text("SDT_ReadBaseFPMsgToFile函数执行", "失败。");
@@ -299,7 +320,8 @@ void ChipReader::decode(const TextRecord& record) {
     }
     unsigned char newAddress[260] = {};
     unsigned newAddressLength = 0;
-    if (reader_.readNewAppMsg != nullptr) reader_.readNewAppMsg(portNumber_, newAddress, &newAddressLength, 0);
+    if (reader_.readNewAppMsg != nullptr)
+        reader_.readNewAppMsg(portNumber_, newAddress, &newAddressLength, 0);
     std::size_t used = std::min<std::size_t>({newAddressLength, kNewAddressBytes, sizeof newAddress});
     decodeResident(record, std::span<const std::uint8_t>(newAddress, used), cardType_ == CardType::Residence,
                    residentSlots_, codes_);
@@ -309,33 +331,56 @@ const TextSlot* ChipReader::slotOf(TextField field) const {
     if (cardType_ == CardType::ForeignPermanentResident) {
         const ForeignSlots& s = foreignSlots_;
         switch (field) {
-        case TextField::Name: return &s.name;
-        case TextField::Sex: return &s.sex;
-        case TextField::Birth: return &s.birth;
-        case TextField::Nation: return &s.nation;
-        case TextField::Id: return &s.id;
-        case TextField::Address: return &s.address;
-        case TextField::Authority: return &s.authority;
-        case TextField::NewAddress: return &s.newAddress;
-        case TextField::ValidFrom: return &s.validFrom;
-        case TextField::ValidTo: return &s.validTo;
-        default: return nullptr;
+        case TextField::Name:
+            return &s.name;
+        case TextField::Sex:
+            return &s.sex;
+        case TextField::Birth:
+            return &s.birth;
+        case TextField::Nation:
+            return &s.nation;
+        case TextField::Id:
+            return &s.id;
+        case TextField::Address:
+            return &s.address;
+        case TextField::Authority:
+            return &s.authority;
+        case TextField::NewAddress:
+            return &s.newAddress;
+        case TextField::ValidFrom:
+            return &s.validFrom;
+        case TextField::ValidTo:
+            return &s.validTo;
+        default:
+            return nullptr;
         }
     }
     const ResidentSlots& s = residentSlots_;
     switch (field) {
-    case TextField::Name: return &s.name;
-    case TextField::Sex: return &s.sex;
-    case TextField::Birth: return &s.birth;
-    case TextField::Nation: return &s.nation;
-    case TextField::Id: return &s.id;
-    case TextField::Address: return &s.address;
-    case TextField::Authority: return &s.authority;
-    case TextField::NewAddress: return &s.newAddress;
-    case TextField::ValidFrom: return &s.validFrom;
-    case TextField::ValidTo: return &s.validTo;
-    case TextField::PassNumber: return &s.passNumber;
-    case TextField::IssueCount: return &s.issueCount;
+    case TextField::Name:
+        return &s.name;
+    case TextField::Sex:
+        return &s.sex;
+    case TextField::Birth:
+        return &s.birth;
+    case TextField::Nation:
+        return &s.nation;
+    case TextField::Id:
+        return &s.id;
+    case TextField::Address:
+        return &s.address;
+    case TextField::Authority:
+        return &s.authority;
+    case TextField::NewAddress:
+        return &s.newAddress;
+    case TextField::ValidFrom:
+        return &s.validFrom;
+    case TextField::ValidTo:
+        return &s.validTo;
+    case TextField::PassNumber:
+        return &s.passNumber;
+    case TextField::IssueCount:
+        return &s.issueCount;
     }
     return nullptr;
 }
@@ -345,7 +390,8 @@ int ChipReader::text(TextField field, char* buffer, int size) {
     bool answers = info.residenceOnly ? cardType_ == CardType::Residence : cardType_ != CardType::None;
     if (!answers) {
         // Nothing to hand out: the caller's buffer is logged as it is, read no further than its size.
-        std::size_t readable = buffer == nullptr || size <= 0 ? 0 : strnlen(buffer, static_cast<std::size_t>(size));
+        std::size_t readable =
+            buffer == nullptr || size <= 0 ? 0 : strnlen(buffer, static_cast<std::size_t>(size));
         log_.gbkText(info.message, std::string_view(buffer == nullptr ? "" : buffer, readable));
         return result::kOk;
     }
@@ -362,10 +408,18 @@ int ChipReader::text(TextField field, char* buffer, int size) {
 int ChipReader::cardTypeMark(char* buffer, int size) const {
     if (buffer == nullptr || size <= 0) return result::kInvalidArgument;
     switch (cardType_) {
-    case CardType::None: buffer[0] = 0; break;
-    case CardType::Resident: buffer[0] = ' '; break;
-    case CardType::ForeignPermanentResident: buffer[0] = 'I'; break;
-    case CardType::Residence: buffer[0] = 'J'; break;
+    case CardType::None:
+        buffer[0] = 0;
+        break;
+    case CardType::Resident:
+        buffer[0] = ' ';
+        break;
+    case CardType::ForeignPermanentResident:
+        buffer[0] = 'I';
+        break;
+    case CardType::Residence:
+        buffer[0] = 'J';
+        break;
     }
     if (size > 1) buffer[1] = 0;
     return result::kOk;
@@ -389,8 +443,8 @@ int ChipReader::savePhoto(const char* target) {
     log_.text("保存照片函数mSavePhoto执行", "开始。");
     std::string bitmapPath = pathWithin(moduleFolder_, "XP.bmp", kWorkPathWidth);
     std::string photoPath = pathWithin(moduleFolder_, "XP.wlt", kWorkPathWidth);
-    if (target == nullptr || std::strlen(target) + 1 > kTargetWidth || moduleFolder_.empty() || bitmapPath.empty() ||
-        photoPath.empty()) {
+    if (target == nullptr || std::strlen(target) + 1 > kTargetWidth || moduleFolder_.empty() ||
+        bitmapPath.empty() || photoPath.empty()) {
         return result::kInvalidArgument;
     }
     PhotoDecoding decoding = libraries_->decodePhoto(decoderPath_, photoPath);
@@ -412,7 +466,8 @@ int ChipReader::savePhoto(const char* target) {
 }
 
 int ChipReader::savePhotoNet(const char* libraryFolder, const char* workFolder, const char* target) {
-    if (libraryFolder == nullptr || workFolder == nullptr || target == nullptr) return result::kInvalidArgument;
+    if (libraryFolder == nullptr || workFolder == nullptr || target == nullptr)
+        return result::kInvalidArgument;
     if (!platform::folderExists(withoutTrailingSlashes(libraryFolder)) ||
         !platform::folderExists(withoutTrailingSlashes(workFolder))) {
         return result::kInvalidArgument;
@@ -420,7 +475,8 @@ int ChipReader::savePhotoNet(const char* libraryFolder, const char* workFolder, 
     std::string bitmapPath = pathWithin(workFolder, "XP.bmp", kWorkPathWidth);
     std::string photoPath = pathWithin(workFolder, "XP.wlt", kWorkPathWidth);
     std::string decoderPath = pathWithin(libraryFolder, kDecoderLibrary, kNetDecoderPathWidth);
-    if (bitmapPath.empty() || photoPath.empty() || decoderPath.empty() || std::strlen(target) + 1 > kTargetWidth) {
+    if (bitmapPath.empty() || photoPath.empty() || decoderPath.empty() ||
+        std::strlen(target) + 1 > kTargetWidth) {
         return result::kInvalidArgument;
     }
     PhotoDecoding decoding = libraries_->decodePhoto(decoderPath, photoPath);

@@ -32,11 +32,23 @@ inline constexpr std::size_t kFingerprintBytes = 1024;
 inline constexpr std::size_t kSamIdBytes = 128;
 
 // The twelve text getters.
-enum class TextField { Name, Sex, Birth, Nation, Id, Address, Authority, NewAddress, ValidFrom, ValidTo,
-                       PassNumber, IssueCount };
+enum class TextField {
+    Name,
+    Sex,
+    Birth,
+    Nation,
+    Id,
+    Address,
+    Authority,
+    NewAddress,
+    ValidFrom,
+    ValidTo,
+    PassNumber,
+    IssueCount
+};
 
 class ChipReader {
-public:
+  public:
     ChipReader(const LoadSettings& settings, std::unique_ptr<OutsideLibraries> libraries);
     ~ChipReader();
     ChipReader(const ChipReader&) = delete;
@@ -72,7 +84,7 @@ public:
     int logLevel() const { return log_.level(); }
     CardType cardType() const { return cardType_; }
 
-private:
+  private:
     int bindLibraries();
     int openPort(int port);
     void releaseLog();

@@ -10,10 +10,12 @@ namespace {
 
 // A path that names a file by where it is: without a '/', the loader would search its own
 // paths for a library of that name instead.
-bool isLocatedPath(const std::string& path) { return path.find('/') != std::string::npos; }
+bool isLocatedPath(const std::string& path) {
+    return path.find('/') != std::string::npos;
+}
 
 class SharedObjectLibraries final : public OutsideLibraries {
-public:
+  public:
     bool loadLog(const std::string& path, LogApi& api) override {
         api = {};
         if (!isLocatedPath(path)) return false;
@@ -54,7 +56,7 @@ public:
         return outcome; // the decoder is released here
     }
 
-private:
+  private:
     platform::SharedLibrary log_;
     platform::SharedLibrary reader_;
 };
@@ -102,6 +104,8 @@ bool bindReaderApi(const std::function<void*(const char*)>& lookup, ReaderApi& a
     return true;
 }
 
-std::unique_ptr<OutsideLibraries> sharedObjectLibraries() { return std::make_unique<SharedObjectLibraries>(); }
+std::unique_ptr<OutsideLibraries> sharedObjectLibraries() {
+    return std::make_unique<SharedObjectLibraries>();
+}
 
 } // namespace chipreader

@@ -51,7 +51,7 @@ struct PhotoDecoding {
 };
 
 class OutsideLibraries {
-public:
+  public:
     virtual ~OutsideLibraries() = default;
 
     // Loads the logging library and binds its two functions. False when either step fails.

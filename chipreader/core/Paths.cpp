@@ -11,7 +11,9 @@ namespace chipreader {
 
 namespace {
 
-bool pathExists(const std::string& path) { return platform::fileExists(path) || platform::folderExists(path); }
+bool pathExists(const std::string& path) {
+    return platform::fileExists(path) || platform::folderExists(path);
+}
 
 // The log folder holds card holders' personal data: created for its owner only.
 void createLogFolder(const std::string& folder) {
@@ -39,7 +41,8 @@ std::string pathWithin(std::string_view folder, std::string_view name, std::size
 
 std::string withoutTrailingSlashes(std::string_view path) {
     std::size_t end = path.size();
-    while (end > 1 && path[end - 1] == '/') --end;
+    while (end > 1 && path[end - 1] == '/')
+        --end;
     return std::string(path.substr(0, end));
 }
 
@@ -61,10 +64,12 @@ LoadSettings settingsAtLoad(std::string_view moduleFolder, std::string_view temp
         if (folder.back() != '/') folder += '/';
         if (folder.size() + 1 <= kModuleFolderWidth) settings.moduleFolder = folder;
     }
-    std::string config = settings.moduleFolder.empty() ? std::string()
-                                                        : pathWithin(settings.moduleFolder, "config.ini", kBoundPathWidth);
+    std::string config = settings.moduleFolder.empty()
+                             ? std::string()
+                             : pathWithin(settings.moduleFolder, "config.ini", kBoundPathWidth);
     if (!config.empty()) settings.logLevel = platform::readProfileInt("param", "logLevel", 1, config);
-    if (!config.empty() && opensForReadingAndWriting(config) && settings.moduleFolder.size() + 1 <= kLogFolderWidth) {
+    if (!config.empty() && opensForReadingAndWriting(config) &&
+        settings.moduleFolder.size() + 1 <= kLogFolderWidth) {
         settings.logFolder = settings.moduleFolder;
     } else {
         settings.logFolder = logFolderBesideTemp(tempFolder);
@@ -82,7 +87,7 @@ std::vector<std::string> foldersToCreate(std::string_view target,
     for (std::size_t i = 0; i <= last; ++i) {
         if (target[i] != '/' || i == 0) continue; // the root always exists
         std::string prefix(target.substr(0, i));
-        if (target[i - 1] == '/') continue;        // "a//b": the same folder again
+        if (target[i - 1] == '/') continue; // "a//b": the same folder again
         if (!exists(prefix)) folders.push_back(prefix);
     }
     return folders;

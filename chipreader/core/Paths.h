@@ -13,11 +13,11 @@
 namespace chipreader {
 
 inline constexpr std::size_t kModuleFolderWidth = 260;
-inline constexpr std::size_t kBoundPathWidth = 256;   // the outside libraries and "config.ini"
+inline constexpr std::size_t kBoundPathWidth = 256; // the outside libraries and "config.ini"
 inline constexpr std::size_t kLogFolderWidth = 256;
-inline constexpr std::size_t kWorkPathWidth = 200;    // "WZ.txt", "XP.wlt", "fg.bin", "XP.bmp"
+inline constexpr std::size_t kWorkPathWidth = 200; // "WZ.txt", "XP.wlt", "fg.bin", "XP.bmp"
 inline constexpr std::size_t kNetDecoderPathWidth = 128;
-inline constexpr std::size_t kTargetWidth = 256;      // a photo's target name
+inline constexpr std::size_t kTargetWidth = 256; // a photo's target name
 
 // folder + name when it fits in `width` bytes with its terminator; empty otherwise.
 std::string pathWithin(std::string_view folder, std::string_view name, std::size_t width);
@@ -46,7 +46,8 @@ LoadSettings settingsAtLoad(std::string_view moduleFolder, std::string_view temp
 // The folders to create, in order from the root down, so that `target`'s folder exists: every
 // prefix before a '/' that does not exist yet. Nothing when the target itself already exists or
 // has no '/'.
-std::vector<std::string> foldersToCreate(std::string_view target, const std::function<bool(const std::string&)>& exists);
+std::vector<std::string> foldersToCreate(std::string_view target,
+                                         const std::function<bool(const std::string&)>& exists);
 
 // Creates them; false when one cannot be created.
 bool createFoldersOnTheWay(std::string_view target);

@@ -12,7 +12,7 @@
 namespace chipreader {
 
 class TraceLog {
-public:
+  public:
     TraceLog(int level, std::string folder) : level_(level), folder_(std::move(folder)) {}
 
     void bind(const LogApi& api) { api_ = api; }
@@ -30,7 +30,7 @@ public:
     // A message ending in "0x" and a reader result in lowercase hexadecimal without leading zeros.
     void result(std::string_view message, int value) const;
 
-private:
+  private:
     bool active(bool forNumber) const {
         return level_ == 1 && (forNumber ? api_.logInt != nullptr : api_.logStr != nullptr);
     }

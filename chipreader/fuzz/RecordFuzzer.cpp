@@ -7,8 +7,8 @@
 #include "platform/FileSystem.h"
 
 #include <cstdlib>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 using namespace chipreader;
@@ -39,7 +39,8 @@ struct Input {
     std::size_t size;
     std::uint32_t u32() {
         std::uint32_t value = 0;
-        for (int i = 0; i < 4 && size > 0; ++i, ++data, --size) value = value << 8 | *data;
+        for (int i = 0; i < 4 && size > 0; ++i, ++data, --size)
+            value = value << 8 | *data;
         return value;
     }
     std::optional<std::vector<std::uint8_t>> part() {
@@ -72,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     ChipReader reader(LoadSettings{sandbox(), sandbox(), 1}, scriptedLibraries());
     if (reader.initComm(1001) != 0 || reader.authenticate() != 0) std::abort();
-    for (const char* name : {"WZ.txt", "XP.wlt", "fg.bin"}) platform::deleteFile(sandbox() + name);
+    for (const char* name : {"WZ.txt", "XP.wlt", "fg.bin"})
+        platform::deleteFile(sandbox() + name);
     int rc = net ? reader.readContentNet(sandbox().c_str()) : reader.readContent();
     if (rc != 0 && rc != 144) std::abort();
 

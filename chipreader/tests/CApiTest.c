@@ -20,7 +20,8 @@ int main(void) {
     unsigned char photo[1024];
 
     check(ZOLT_GetDLLVersion(version) == 0 && strcmp(version, "V2.1") == 0, "version V2.1");
-    check(ZOLT_GetName(text, (int)sizeof text) == 0 && strcmp(text, "untouched") == 0, "no card: nothing written");
+    check(ZOLT_GetName(text, (int)sizeof text) == 0 && strcmp(text, "untouched") == 0,
+          "no card: nothing written");
     check(ZOLT_GetidCardType(text, (int)sizeof text) == 0 && text[0] == 0, "no card: type 0");
     check(ZOLT_GetidCardType(text, 0) == 159, "size 0 refused");
     check(ZOLT_ID_SexCode() == -1 && ZOLT_ID_NationCode() == -1, "codes -1 after loading");

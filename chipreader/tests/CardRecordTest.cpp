@@ -45,14 +45,12 @@ TEST(CardRecord, TrailingSpacesRespectDoubleByteCharacters) {
     struct Case {
         std::string in, out;
     };
-    const Case cases[] = {{"ab  ", "ab"},
-                          {"    ", ""},
-                          {"", ""},
-                          {" a b ", " a b"},
-                          {"\xD5\xC5 ", "\xD5\xC5"},
-                          {"\xB0\x20", "\xB0\x20"}, // a lead byte owns the byte after it
-                          {"a\xB0", "a\xB0"}};
-    for (const auto& c : cases) EXPECT_EQ(withoutTrailingSpaces(c.in), c.out) << c.in;
+    const Case cases[] = {
+        {"ab  ", "ab"},           {"    ", ""}, {"", ""}, {" a b ", " a b"}, {"\xD5\xC5 ", "\xD5\xC5"},
+        {"\xB0\x20", "\xB0\x20"}, // a lead byte owns the byte after it
+        {"a\xB0", "a\xB0"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(withoutTrailingSpaces(c.in), c.out) << c.in;
 }
 
 TEST(CardRecord, NationTableEnds) {

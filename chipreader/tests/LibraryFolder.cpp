@@ -17,14 +17,19 @@ LibraryFolder::LibraryFolder(const char* config, const std::string& simulatorSet
                                                          {SDTAPI_FILE, "libsdtapi.so"},
                                                          {TRACESINK_FILE, "libTraceSink.so"},
                                                          {WLTRS_FILE, "libWltRS.so"}};
-    for (const auto& [from, name] : files) EXPECT_TRUE(platform::copyFileReplacing(from, file(name))) << name;
-    if (config != nullptr) EXPECT_TRUE(platform::writeWholeFile(file("config.ini"), config, std::strlen(config)));
+    for (const auto& [from, name] : files)
+        EXPECT_TRUE(platform::copyFileReplacing(from, file(name))) << name;
+    if (config != nullptr)
+        EXPECT_TRUE(platform::writeWholeFile(file("config.ini"), config, std::strlen(config)));
     if (!simulatorSetup.empty()) {
-        EXPECT_TRUE(platform::writeWholeFile(file("sdtapi-sim.ini"), simulatorSetup.data(), simulatorSetup.size()));
+        EXPECT_TRUE(
+            platform::writeWholeFile(file("sdtapi-sim.ini"), simulatorSetup.data(), simulatorSetup.size()));
     }
 }
 
-LibraryFolder::~LibraryFolder() { unload(); }
+LibraryFolder::~LibraryFolder() {
+    unload();
+}
 
 bool LibraryFolder::load() {
     platform::createFolder(temp_.file("Local"));
@@ -33,8 +38,10 @@ bool LibraryFolder::load() {
     std::string saved = previous != nullptr ? previous : "";
     ::setenv("TMPDIR", temp_.file("Local/Temp").c_str(), 1);
     handle_ = dlopen(file("libQF305DLL.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (previous != nullptr) ::setenv("TMPDIR", saved.c_str(), 1);
-    else ::unsetenv("TMPDIR");
+    if (previous != nullptr)
+        ::setenv("TMPDIR", saved.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
     if (handle_ == nullptr) {
         ADD_FAILURE() << dlerror();
         return false;

@@ -43,7 +43,7 @@ struct Exports {
 };
 
 class LibraryFolder {
-public:
+  public:
     // Copies the four libraries; writes "config.ini" unless config is null, and the simulator's
     // "sdtapi-sim.ini" when simulatorSetup is not empty.
     LibraryFolder(const char* config, const std::string& simulatorSetup);
@@ -62,7 +62,7 @@ public:
     // Where the library logs when its "config.ini" cannot be written.
     std::string besideTemp() const { return temp_.file("Local/QF-305"); }
 
-private:
+  private:
     testing_support::TempFolder folder_;
     testing_support::TempFolder temp_;
     void* handle_ = nullptr;

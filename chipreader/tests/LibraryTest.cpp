@@ -40,7 +40,8 @@ struct CardCase {
 TEST(Library, ReadsTheThreeCardTypesThroughTheSimulator) {
     const CardCase cases[] = {
         {"resident",
-         "[card]\ntype=resident\nname=王五\nsex=1\nnation=05\nid=650102198001010011\naddress=新疆乌鲁木齐市天山区1号\n"
+         "[card]\ntype=resident\nname=王五\nsex=1\nnation=05\nid=650102198001010011\naddress="
+         "新疆乌鲁木齐市天山区1号\n"
          "newAddress=新疆乌鲁木齐市沙依巴克区2号\n",
          ' ',
          {{&Exports::GetName, "王五"},
@@ -50,9 +51,11 @@ TEST(Library, ReadsTheThreeCardTypesThroughTheSimulator) {
           {&Exports::GetAddress, "新疆乌鲁木齐市天山区1号"},
           {&Exports::GetNewAddress, "新疆乌鲁木齐市沙依巴克区2号"},
           {&Exports::GetBirth, "19900307"}},
-         1, 5},
+         1,
+         5},
         {"foreign",
-         "[card]\ntype=foreign\nname=MUELLER, ANNA\nchineseName=安娜\nsex=2\nnationality=DEU\nbirth=19850505\n"
+         "[card]\ntype=foreign\nname=MUELLER, "
+         "ANNA\nchineseName=安娜\nsex=2\nnationality=DEU\nbirth=19850505\n"
          "id=DEU310085050501\nvalidFrom=20210101\nvalidTo=20310101\n",
          'I',
          {{&Exports::GetName, "MUELLER, ANNA 安娜"},
@@ -62,7 +65,8 @@ TEST(Library, ReadsTheThreeCardTypesThroughTheSimulator) {
           {&Exports::GetAddress, ""},
           {&Exports::GetBirth, "19850505"},
           {&Exports::GetISSUE, "20210101"}},
-         2, 98},
+         2,
+         98},
         {"residence",
          "[card]\ntype=residence\nname=林志明\nsex=1\nnation=00\npassNumber=T12345678\nissueCount=03\n",
          'J',
@@ -70,7 +74,8 @@ TEST(Library, ReadsTheThreeCardTypesThroughTheSimulator) {
           {&Exports::GetidCardNumber, "T12345678"},
           {&Exports::GetidSignedTime, "03"},
           {&Exports::GetEXPIRES, "20400101"}},
-         1, 0},
+         1,
+         0},
     };
     for (const auto& c : cases) {
         LibraryFolder library(kLogOn, c.setup);
@@ -80,7 +85,8 @@ TEST(Library, ReadsTheThreeCardTypesThroughTheSimulator) {
         EXPECT_EQ(z.CheckSAMStatus(), 0);
         ASSERT_EQ(z.Authenticate(), 0) << c.name;
         ASSERT_EQ(z.ReadContent(), 0) << c.name;
-        for (const auto& [getter, expected] : c.fields) EXPECT_EQ(fieldOf(z.*getter), expected) << c.name;
+        for (const auto& [getter, expected] : c.fields)
+            EXPECT_EQ(fieldOf(z.*getter), expected) << c.name;
         char mark[2] = {'x', 'x'};
         EXPECT_EQ(z.GetidCardType(mark, 2), 0);
         EXPECT_EQ(mark[0], c.mark) << c.name;

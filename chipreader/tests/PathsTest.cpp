@@ -31,7 +31,8 @@ TEST(Paths, LogFolderBesideTheTemporaryFolder) {
         {"/" + std::string(246, 't'), "/" + std::string(246, 't') + "/QF-305/"},
         {"/" + std::string(247, 't'), ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(logFolderBesideTemp(c.temp), c.folder) << c.temp;
+    for (const auto& c : cases)
+        EXPECT_EQ(logFolderBesideTemp(c.temp), c.folder) << c.temp;
 }
 
 TEST(Paths, WidthsAndSlashes) {
@@ -43,7 +44,7 @@ TEST(Paths, WidthsAndSlashes) {
 }
 
 class LoadTime : public ::testing::Test {
-protected:
+  protected:
     void writeConfig(const std::string& text) {
         ASSERT_TRUE(platform::writeWholeFile(module_.file("config.ini"), text.data(), text.size()));
     }
@@ -69,7 +70,9 @@ TEST_F(LoadTime, LogLevelValues) {
         const char* config;
         int level;
     };
-    const Case cases[] = {{"[param]\nlogLevel=0\n", 0}, {"[PARAM]\nLOGLEVEL = 2\n", 2}, {"[param]\nlogLevel=1x\n", 1},
+    const Case cases[] = {{"[param]\nlogLevel=0\n", 0},
+                          {"[PARAM]\nLOGLEVEL = 2\n", 2},
+                          {"[param]\nlogLevel=1x\n", 1},
                           {"[param]\nlogLevel=\n", 1}};
     for (const auto& c : cases) {
         writeConfig(c.config);
@@ -113,12 +116,13 @@ TEST(FolderWalk, PlansEveryMissingFolderFromTheRootDown) {
     const Case cases[] = {
         {"/d/a/b/c/photo.bmp", {"/d/a/b", "/d/a/b/c"}},
         {"/e/photo.bmp", {"/e"}},
-        {"/d/file.bmp", {}},       // the target exists: nothing to create
-        {"photo.bmp", {}},         // no folder part
+        {"/d/file.bmp", {}}, // the target exists: nothing to create
+        {"photo.bmp", {}},   // no folder part
         {"rel/x/p.bmp", {"rel/x"}},
         {"/d/a/n/", {"/d/a/n"}},
     };
-    for (const auto& c : cases) EXPECT_EQ(foldersToCreate(c.target, exists), c.folders) << c.target;
+    for (const auto& c : cases)
+        EXPECT_EQ(foldersToCreate(c.target, exists), c.folders) << c.target;
 }
 
 TEST(FolderWalk, CreatesThemOnDisk) {

@@ -12,7 +12,7 @@ std::string contentOf(const std::string& path) {
 }
 
 class Photo : public CardReader {
-protected:
+  protected:
     void SetUp() override {
         CardReader::SetUp();
         ASSERT_EQ(readCard(residentRecord()), 0);

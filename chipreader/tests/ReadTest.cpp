@@ -18,13 +18,19 @@ TEST_F(Card, ResidentCardFields) {
     script().newAddress.resize(20);
     ASSERT_EQ(readCard(residentRecord()), 0);
     const Expected fields[] = {
-        {TextField::Name, "张三"},       {TextField::Sex, "男"},
-        {TextField::Nation, "汉"},       {TextField::Birth, "19900307"},
-        {TextField::Address, "北京市东城区正义路1号"}, {TextField::Id, "110101199003070014"},
-        {TextField::Authority, "北京市公安局东城分局"}, {TextField::ValidFrom, "20200101"},
-        {TextField::ValidTo, "20400101"}, {TextField::NewAddress, "上海市徐汇区    "},
+        {TextField::Name, "张三"},
+        {TextField::Sex, "男"},
+        {TextField::Nation, "汉"},
+        {TextField::Birth, "19900307"},
+        {TextField::Address, "北京市东城区正义路1号"},
+        {TextField::Id, "110101199003070014"},
+        {TextField::Authority, "北京市公安局东城分局"},
+        {TextField::ValidFrom, "20200101"},
+        {TextField::ValidTo, "20400101"},
+        {TextField::NewAddress, "上海市徐汇区    "},
     };
-    for (const auto& f : fields) EXPECT_EQ(get(f.field), f.text) << static_cast<int>(f.field);
+    for (const auto& f : fields)
+        EXPECT_EQ(get(f.field), f.text) << static_cast<int>(f.field);
     EXPECT_EQ(logLines().back(), "最新住址：|上海市徐汇区    ");
     EXPECT_EQ(reader_->sexCode(), 1);
     EXPECT_EQ(reader_->nationCode(), 1);
@@ -41,14 +47,19 @@ TEST_F(Card, ResidentCardFields) {
 TEST_F(Card, ForeignPermanentResidentCardFields) {
     ASSERT_EQ(readCard(foreignRecord()), 0);
     const Expected fields[] = {
-        {TextField::Name, "SMITH, JOHN 约翰"}, {TextField::Sex, "女/F"},
-        {TextField::Nation, "USA"},             {TextField::Birth, "19791231"},
-        {TextField::Address, ""},               {TextField::Id, "USA110079123101"},
+        {TextField::Name, "SMITH, JOHN 约翰"},
+        {TextField::Sex, "女/F"},
+        {TextField::Nation, "USA"},
+        {TextField::Birth, "19791231"},
+        {TextField::Address, ""},
+        {TextField::Id, "USA110079123101"},
         {TextField::Authority, "公安部/Ministry of Public Security"},
-        {TextField::ValidFrom, "20200101"},     {TextField::ValidTo, "20300101"},
+        {TextField::ValidFrom, "20200101"},
+        {TextField::ValidTo, "20300101"},
         {TextField::NewAddress, ""},
     };
-    for (const auto& f : fields) EXPECT_EQ(get(f.field), f.text) << static_cast<int>(f.field);
+    for (const auto& f : fields)
+        EXPECT_EQ(get(f.field), f.text) << static_cast<int>(f.field);
     EXPECT_EQ(reader_->sexCode(), 2);
     EXPECT_EQ(reader_->nationCode(), 98);
     EXPECT_EQ(script().newAddressCalls, 0);
@@ -63,11 +74,16 @@ TEST_F(Card, ForeignPermanentResidentCardFields) {
 TEST_F(Card, ResidencePermitFields) {
     ASSERT_EQ(readCard(residenceRecord()), 0);
     const Expected fields[] = {
-        {TextField::Name, "陈大文"},      {TextField::Sex, "女"},           {TextField::Nation, "其他"},
-        {TextField::Id, "810000199204150011"}, {TextField::Authority, "深圳市公安局"},
-        {TextField::PassNumber, "H01234567"}, {TextField::IssueCount, "02"},
+        {TextField::Name, "陈大文"},
+        {TextField::Sex, "女"},
+        {TextField::Nation, "其他"},
+        {TextField::Id, "810000199204150011"},
+        {TextField::Authority, "深圳市公安局"},
+        {TextField::PassNumber, "H01234567"},
+        {TextField::IssueCount, "02"},
     };
-    for (const auto& f : fields) EXPECT_EQ(get(f.field), f.text) << static_cast<int>(f.field);
+    for (const auto& f : fields)
+        EXPECT_EQ(get(f.field), f.text) << static_cast<int>(f.field);
     EXPECT_EQ(reader_->nationCode(), 0);
     char mark[1] = {};
     reader_->cardTypeMark(mark, 1);
@@ -100,9 +116,10 @@ TEST_F(Card, NationCodes) {
         int code;
         const char* text;
     };
-    const Case cases[] = {{u"01", 1, "汉"},   {u"57", 57, "柯尔"},     {u"58", 58, "其他"},     {u"97", 97, "其他"},
-                          {u"98", 98, "外国血统"}, {u"A1", 1, "汉"}, {u"29", 29, "柯尔克孜"}, {u"59", 59, "穿青"},
-                          {u"56", 56, "基诺"}, {u"00", 0, "其他"}};
+    const Case cases[] = {{u"01", 1, "汉"},        {u"57", 57, "柯尔"},     {u"58", 58, "其他"},
+                          {u"97", 97, "其他"},     {u"98", 98, "外国血统"}, {u"A1", 1, "汉"},
+                          {u"29", 29, "柯尔克孜"}, {u"59", 59, "穿青"},     {u"56", 56, "基诺"},
+                          {u"00", 0, "其他"}};
     for (const auto& c : cases) {
         ASSERT_EQ(readCard(RecordBuilder().put(32, 4, c.digits).bytes()), 0);
         EXPECT_EQ(reader_->nationCode(), c.code) << c.code;
@@ -199,7 +216,8 @@ TEST_F(Card, FileThatYieldsNothingKeepsThePreviousCard) {
         c.spoil(script());
         script().log.clear();
         EXPECT_EQ(reader_->readContent(), 144) << c.what;
-        EXPECT_EQ(logLines().back(), "SDT_ReadBaseFPMsgToFile函数执行|成功。") << c.what << ": no log of its own";
+        EXPECT_EQ(logLines().back(), "SDT_ReadBaseFPMsgToFile函数执行|成功。")
+            << c.what << ": no log of its own";
         EXPECT_EQ(get(TextField::Name), "张三") << c.what;
         EXPECT_EQ(reader_->cardType(), CardType::Resident) << c.what;
     }
@@ -233,12 +251,16 @@ TEST_F(Card, LengthsBeyondTheBuffersAreCut) {
     script().fingerprintFile = std::vector<std::uint8_t>(3000, 0x44);
     script().fingerprintLength = 0xFFFFFFFF;
     // 100 characters offered as the new address, with a length beyond the reader's own buffer.
-    script().newAddress = RecordBuilder().put(0, 200, u"一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十").bytes();
+    script().newAddress =
+        RecordBuilder()
+            .put(0, 200, u"一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十")
+            .bytes();
     script().newAddressLength = 100000;
     ASSERT_EQ(reader_->authenticate(), 0);
     ASSERT_EQ(reader_->readContent(), 0);
     EXPECT_EQ(reader_->cardType(), CardType::Residence);
-    EXPECT_EQ(get(TextField::NewAddress), "一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三四五");
+    EXPECT_EQ(get(TextField::NewAddress),
+              "一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三四五");
     unsigned char data[1025];
     std::memset(data, 0, sizeof data);
     reader_->photoFileContent(data);

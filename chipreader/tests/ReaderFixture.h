@@ -15,7 +15,7 @@
 namespace chipreader::testing {
 
 class ClosedReader : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         resetScript();
         for (const char* name : {"libsdtapi.so", "libWltRS.so", "libTraceSink.so", "config.ini"}) {
@@ -40,7 +40,8 @@ protected:
     // The captured log as "message|value" lines.
     static std::vector<std::string> logLines() {
         std::vector<std::string> lines;
-        for (const auto& call : script().log) lines.push_back(call.message + "|" + call.value);
+        for (const auto& call : script().log)
+            lines.push_back(call.message + "|" + call.value);
         return lines;
     }
 
@@ -49,7 +50,7 @@ protected:
 };
 
 class OpenReader : public ClosedReader {
-protected:
+  protected:
     void SetUp() override {
         ClosedReader::SetUp();
         ASSERT_EQ(reader_->initComm(1001), 0);
@@ -59,7 +60,7 @@ protected:
 
 // A card in the field, read with ZOLT_ReadContent: resident card unless a test says otherwise.
 class CardReader : public OpenReader {
-protected:
+  protected:
     void SetUp() override {
         OpenReader::SetUp();
         putCard(residentRecord());

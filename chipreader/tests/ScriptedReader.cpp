@@ -36,7 +36,8 @@ int samStatus(int port, int) {
     return theScript.samStatus;
 }
 int samIdToStr(int, char* buffer, int) {
-    std::copy_n(theScript.samIdBytes.begin(), std::min<std::size_t>(theScript.samIdBytes.size(), 128), buffer);
+    std::copy_n(theScript.samIdBytes.begin(), std::min<std::size_t>(theScript.samIdBytes.size(), 128),
+                buffer);
     return theScript.samIdResult;
 }
 int find(int, unsigned char*, int) {
@@ -64,18 +65,31 @@ int readToFiles(int port, const char* text, unsigned* textLength, const char* ph
 }
 int readNewAddress(int, unsigned char* buffer, unsigned* length, int) {
     ++theScript.newAddressCalls;
-    std::copy_n(theScript.newAddress.begin(), std::min<std::size_t>(theScript.newAddress.size(), 260), buffer);
+    std::copy_n(theScript.newAddress.begin(), std::min<std::size_t>(theScript.newAddress.size(), 260),
+                buffer);
     *length = theScript.newAddressLength.value_or(static_cast<unsigned>(theScript.newAddress.size()));
     return 0x90;
 }
 
 // The entries that the library never calls.
-int unusedBaud(int, unsigned*) { return 0x90; }
-int unusedSetBaud(int, unsigned, unsigned) { return 0x90; }
-int unusedMaxRf(int, unsigned char, int) { return 0x90; }
-int unusedSamId(int, unsigned char*, int) { return 0x90; }
-int unusedReadBase(int, unsigned char*, unsigned*, unsigned char*, unsigned*, int) { return 0x90; }
-int unusedReadBaseFile(int, const char*, unsigned*, const char*, unsigned*, int) { return 0x90; }
+int unusedBaud(int, unsigned*) {
+    return 0x90;
+}
+int unusedSetBaud(int, unsigned, unsigned) {
+    return 0x90;
+}
+int unusedMaxRf(int, unsigned char, int) {
+    return 0x90;
+}
+int unusedSamId(int, unsigned char*, int) {
+    return 0x90;
+}
+int unusedReadBase(int, unsigned char*, unsigned*, unsigned char*, unsigned*, int) {
+    return 0x90;
+}
+int unusedReadBaseFile(int, const char*, unsigned*, const char*, unsigned*, int) {
+    return 0x90;
+}
 int unusedReadFp(int, unsigned char*, unsigned*, unsigned char*, unsigned*, unsigned char*, unsigned*, int) {
     return 0x90;
 }
@@ -84,11 +98,12 @@ void logText(const char* message, const char* value, const char* folder) {
     theScript.log.push_back({utf8(message), utf8(value), false, folder, message, value});
 }
 void logNumber(const char* message, int value, const char* folder) {
-    theScript.log.push_back({utf8(message), std::to_string(value), true, folder, message, std::to_string(value)});
+    theScript.log.push_back(
+        {utf8(message), std::to_string(value), true, folder, message, std::to_string(value)});
 }
 
 class ScriptedLibraries final : public OutsideLibraries {
-public:
+  public:
     bool loadLog(const std::string&, LogApi& api) override {
         api = {};
         if (!theScript.logLoads) return false;
@@ -100,9 +115,9 @@ public:
     bool loadReader(const std::string&, ReaderApi& api) override {
         api = {};
         if (!theScript.readerLoads) return false;
-        api = {unusedBaud, unusedSetBaud, openPort, closePort,    resetSam,           unusedMaxRf,
-               samStatus,  unusedSamId,   samIdToStr, find,       select,             unusedReadBase,
-               unusedReadBaseFile, unusedReadFp, readToFiles, readNewAddress};
+        api = {unusedBaud,         unusedSetBaud, openPort,    closePort,     resetSam, unusedMaxRf,
+               samStatus,          unusedSamId,   samIdToStr,  find,          select,   unusedReadBase,
+               unusedReadBaseFile, unusedReadFp,  readToFiles, readNewAddress};
         return true;
     }
     PhotoDecoding decodePhoto(const std::string& decoderPath, const std::string& photoPath) override {
@@ -127,12 +142,19 @@ public:
 
 } // namespace
 
-ReaderScript& script() { return theScript; }
-void resetScript() { theScript = ReaderScript{}; }
-std::unique_ptr<OutsideLibraries> scriptedLibraries() { return std::make_unique<ScriptedLibraries>(); }
+ReaderScript& script() {
+    return theScript;
+}
+void resetScript() {
+    theScript = ReaderScript{};
+}
+std::unique_ptr<OutsideLibraries> scriptedLibraries() {
+    return std::make_unique<ScriptedLibraries>();
+}
 
 RecordBuilder::RecordBuilder() : bytes_(256) {
-    for (std::size_t i = 0; i < bytes_.size(); i += 2) bytes_[i] = 0x20;
+    for (std::size_t i = 0; i < bytes_.size(); i += 2)
+        bytes_[i] = 0x20;
 }
 
 RecordBuilder& RecordBuilder::put(std::size_t offset, std::size_t length, std::u16string_view text) {
@@ -196,7 +218,11 @@ std::vector<std::uint8_t> residenceRecord() {
         .bytes();
 }
 
-std::string gbk(std::string_view text) { return platform::utf8ToGbk(text); }
-std::string utf8(std::string_view text) { return platform::gbkToUtf8(text); }
+std::string gbk(std::string_view text) {
+    return platform::utf8ToGbk(text);
+}
+std::string utf8(std::string_view text) {
+    return platform::gbkToUtf8(text);
+}
 
 } // namespace chipreader::testing

@@ -67,13 +67,13 @@ inline constexpr const char* kBitmapContent = "BM scripted bitmap";
 
 // A 256-byte text record built from UCS-2 fields, every other byte a UCS-2 space.
 class RecordBuilder {
-public:
+  public:
     RecordBuilder();
     RecordBuilder& put(std::size_t offset, std::size_t length, std::u16string_view text);
     RecordBuilder& byte(std::size_t offset, std::uint8_t value);
     std::vector<std::uint8_t> bytes() const { return bytes_; }
 
-private:
+  private:
     std::vector<std::uint8_t> bytes_;
 };
 

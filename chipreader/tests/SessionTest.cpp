@@ -45,7 +45,8 @@ TEST_F(Closed, PortsOutsideTheReadersRangesAreRefused) {
     }
     resetScript();
     ASSERT_EQ(reader_->initComm(17), 159);
-    EXPECT_EQ(logLines(), (std::vector<std::string>{"执行打开设备函数，端口参数为|17", "函数参数输入值非法：|17"}));
+    EXPECT_EQ(logLines(),
+              (std::vector<std::string>{"执行打开设备函数，端口参数为|17", "函数参数输入值非法：|17"}));
     EXPECT_TRUE(script().log[0].number);
     // The refused port is still the session's port: closing it reaches the reader.
     EXPECT_EQ(reader_->closeComm(17), 0);
@@ -59,7 +60,8 @@ TEST_F(Closed, OpenPortAnswersAndTheirLog) {
         const char* hex;
         const char* value;
     };
-    const Case cases[] = {{0x90, 0, "90", "成功"}, {1, 1, "1", "端口打开失败"}, {0x91, 144, "91", "其他未知错误"}};
+    const Case cases[] = {
+        {0x90, 0, "90", "成功"}, {1, 1, "1", "端口打开失败"}, {0x91, 144, "91", "其他未知错误"}};
     for (const auto& c : cases) {
         resetScript();
         script().openPort = c.answer;
@@ -74,7 +76,7 @@ TEST_F(Closed, LogIsGbkAndGoesToTheLogFolder) {
     ASSERT_EQ(reader_->initComm(1001), 0);
     ASSERT_EQ(script().log.size(), 3u);
     const LogCall& success = script().log[2];
-    EXPECT_EQ(success.gbkValue, "\xB3\xC9\xB9\xA6"); // "成功" in GBK
+    EXPECT_EQ(success.gbkValue, "\xB3\xC9\xB9\xA6");                               // "成功" in GBK
     EXPECT_EQ(success.gbkMessage, "SDT_OpenPort\xBA\xAF\xCA\xFD\xD6\xB4\xD0\xD0"); // "...函数执行"
     EXPECT_EQ(success.folder, folder());
 }
@@ -105,10 +107,12 @@ TEST_F(Closed, OperationsBeforeBindingFailQuietly) {
 
 TEST(ReaderBinding, AllSixteenNamesInTheirOrderAreRequired) {
     const std::vector<std::string> names = {
-        "SDT_GetCOMBaud",      "SDT_SetCOMBaud",   "SDT_OpenPort",         "SDT_ClosePort",
-        "SDT_ResetSAM",        "SDT_SetMaxRFByte", "SDT_GetSAMStatus",     "SDT_GetSAMID",
-        "SDT_GetSAMIDToStr",   "SDT_StartFindIDCard", "SDT_SelectIDCard",  "SDT_ReadBaseMsg",
-        "SDT_ReadBaseMsgToFile", "SDT_ReadBaseFPMsg", "SDT_ReadBaseFPMsgToFile", "SDT_ReadNewAppMsg"};
+        "SDT_GetCOMBaud",        "SDT_SetCOMBaud",    "SDT_OpenPort",
+        "SDT_ClosePort",         "SDT_ResetSAM",      "SDT_SetMaxRFByte",
+        "SDT_GetSAMStatus",      "SDT_GetSAMID",      "SDT_GetSAMIDToStr",
+        "SDT_StartFindIDCard",   "SDT_SelectIDCard",  "SDT_ReadBaseMsg",
+        "SDT_ReadBaseMsgToFile", "SDT_ReadBaseFPMsg", "SDT_ReadBaseFPMsgToFile",
+        "SDT_ReadNewAppMsg"};
     static int anything;
     for (std::size_t missing = 0; missing <= names.size(); ++missing) {
         std::vector<std::string> asked;
@@ -122,7 +126,8 @@ TEST(ReaderBinding, AllSixteenNamesInTheirOrderAreRequired) {
         EXPECT_EQ(bound, missing == names.size()) << missing;
         EXPECT_EQ(api.complete(), bound) << "no half-filled table";
         std::size_t expectedAsked = std::min(missing + 1, names.size());
-        EXPECT_EQ(asked, std::vector<std::string>(names.begin(), names.begin() + static_cast<long>(expectedAsked)));
+        EXPECT_EQ(asked,
+                  std::vector<std::string>(names.begin(), names.begin() + static_cast<long>(expectedAsked)));
     }
 }
 
@@ -148,7 +153,8 @@ TEST_F(Open, SamStatusResetAndTheirLog) {
     EXPECT_EQ(logLines()[6], "SDT_ResetSAM函数执行返回值为0x|60");
     EXPECT_EQ(logLines()[7], "SDT_ResetSAM函数执行|其他错误");
     EXPECT_EQ(logLines()[9], "SDT_GetSAMStatus函数执行|失败，返回0x90");
-    for (int port : script().portsSeen) EXPECT_EQ(port, 1001);
+    for (int port : script().portsSeen)
+        EXPECT_EQ(port, 1001);
 }
 
 TEST_F(Open, SamIdCopiesAtMost128Bytes) {
@@ -234,8 +240,10 @@ TEST_F(Open, CloseRemovesWorkFilesAndMapsTheAnswer) {
         script().log.clear();
         EXPECT_EQ(reader_->closeComm(1001), c.result);
         EXPECT_EQ(logLines(), c.log ? std::vector<std::string>{c.log} : std::vector<std::string>{});
-        for (const char* name : {"XP.bmp", "XP8.wlt", "WZ.txt"}) EXPECT_FALSE(platform::fileExists(file(name))) << name;
-        for (const char* name : {"XP.wlt", "fg.bin"}) EXPECT_TRUE(platform::fileExists(file(name))) << name;
+        for (const char* name : {"XP.bmp", "XP8.wlt", "WZ.txt"})
+            EXPECT_FALSE(platform::fileExists(file(name))) << name;
+        for (const char* name : {"XP.wlt", "fg.bin"})
+            EXPECT_TRUE(platform::fileExists(file(name))) << name;
         ASSERT_EQ(reader_->initComm(1001), 0) << "reopens";
     }
 }

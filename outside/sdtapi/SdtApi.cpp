@@ -15,7 +15,8 @@ namespace {
 std::string setupPath() {
     const char* configured = std::getenv("SDTAPI_SIM_CONFIG");
     if (configured != nullptr && *configured != '\0') return configured;
-    return platform::joinPath(platform::moduleFolderOf(reinterpret_cast<const void*>(&setupPath)), "sdtapi-sim.ini");
+    return platform::joinPath(platform::moduleFolderOf(reinterpret_cast<const void*>(&setupPath)),
+                              "sdtapi-sim.ini");
 }
 
 sdtsim::VirtualReader& reader() {
@@ -41,7 +42,9 @@ SDTAPI_API int SDT_GetCOMBaud(int, unsigned int* baud) {
     return SDT_OK;
 }
 
-SDTAPI_API int SDT_SetCOMBaud(int, unsigned int, unsigned int) { return SDT_OK; }
+SDTAPI_API int SDT_SetCOMBaud(int, unsigned int, unsigned int) {
+    return SDT_OK;
+}
 
 SDTAPI_API int SDT_OpenPort(int port) {
     return guarded([&] { return reader().openPort(port); });
@@ -55,7 +58,9 @@ SDTAPI_API int SDT_ResetSAM(int port, int) {
     return guarded([&] { return reader().resetSam(port); });
 }
 
-SDTAPI_API int SDT_SetMaxRFByte(int, unsigned char, int) { return SDT_OK; }
+SDTAPI_API int SDT_SetMaxRFByte(int, unsigned char, int) {
+    return SDT_OK;
+}
 
 SDTAPI_API int SDT_GetSAMStatus(int port, int) {
     return guarded([&] { return reader().samStatus(port); });
@@ -79,21 +84,23 @@ SDTAPI_API int SDT_SelectIDCard(int port, unsigned char*, int) {
 
 SDTAPI_API int SDT_ReadBaseMsg(int port, unsigned char* text, unsigned int* textLength, unsigned char* photo,
                                unsigned int* photoLength, int) {
-    return guarded([&] { return reader().readToBuffers(port, text, textLength, photo, photoLength, nullptr, nullptr); });
+    return guarded(
+        [&] { return reader().readToBuffers(port, text, textLength, photo, photoLength, nullptr, nullptr); });
 }
 
-SDTAPI_API int SDT_ReadBaseMsgToFile(int port, const char* textFile, unsigned int* textLength, const char* photoFile,
-                                     unsigned int* photoLength, int) {
+SDTAPI_API int SDT_ReadBaseMsgToFile(int port, const char* textFile, unsigned int* textLength,
+                                     const char* photoFile, unsigned int* photoLength, int) {
     return guarded([&] {
         return reader().readToFiles(port, textFile, textLength, photoFile, photoLength, nullptr, nullptr);
     });
 }
 
-SDTAPI_API int SDT_ReadBaseFPMsg(int port, unsigned char* text, unsigned int* textLength, unsigned char* photo,
-                                 unsigned int* photoLength, unsigned char* fingerprint,
+SDTAPI_API int SDT_ReadBaseFPMsg(int port, unsigned char* text, unsigned int* textLength,
+                                 unsigned char* photo, unsigned int* photoLength, unsigned char* fingerprint,
                                  unsigned int* fingerprintLength, int) {
     return guarded([&] {
-        return reader().readToBuffers(port, text, textLength, photo, photoLength, fingerprint, fingerprintLength);
+        return reader().readToBuffers(port, text, textLength, photo, photoLength, fingerprint,
+                                      fingerprintLength);
     });
 }
 

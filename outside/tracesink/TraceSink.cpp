@@ -23,7 +23,8 @@ constexpr mode_t kOwnerOnlyFolder = 0700;
 
 std::string logFilePath(const std::string& folder, const std::tm& now) {
     char name[64];
-    std::snprintf(name, sizeof name, "TraceSink-%04d%02d%02d.log", now.tm_year + 1900, now.tm_mon + 1, now.tm_mday);
+    std::snprintf(name, sizeof name, "TraceSink-%04d%02d%02d.log", now.tm_year + 1900, now.tm_mon + 1,
+                  now.tm_mday);
     std::string path = folder;
     if (path.back() != '/') path += '/';
     return path + name;
@@ -57,14 +58,15 @@ void appendLine(const char* message, const std::string& value, const char* folde
     time_t seconds = tv.tv_sec;
     ::localtime_r(&seconds, &now);
 
-    int fd = ::open(logFilePath(folderPath, now).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
-                    kOwnerOnlyFile);
+    int fd = ::open(logFilePath(folderPath, now).c_str(),
+                    O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kOwnerOnlyFile);
     if (fd < 0) return;
     struct stat info {};
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()) {
         char stamp[96];
-        std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d.%03d ", now.tm_year + 1900, now.tm_mon + 1,
-                      now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec, static_cast<int>(tv.tv_usec / 1000));
+        std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d.%03d ", now.tm_year + 1900,
+                      now.tm_mon + 1, now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec,
+                      static_cast<int>(tv.tv_usec / 1000));
         std::string line = stamp;
         if (message != nullptr) line += message;
         line += value;

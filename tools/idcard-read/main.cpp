@@ -28,17 +28,27 @@ int usage() {
 // What each result code of the library means to the operator.
 const char* explain(int code) {
     switch (code) {
-    case 0: return "success";
-    case 1: return "the reader's port could not be opened or closed";
-    case 65: return "the reader could not read the card";
-    case 80: return "a required file is missing beside libQF305DLL.so "
-                    "(libsdtapi.so, libWltRS.so, libTraceSink.so, config.ini)";
-    case 96: return "the reader's SAM failed its self-test";
-    case 128: return "no card found on the reader";
-    case 129: return "a card was found but did not answer its selection";
-    case 144: return "the reader or a library failed";
-    case 159: return "invalid argument (port out of range, path too long or folder missing)";
-    default: return "unknown result";
+    case 0:
+        return "success";
+    case 1:
+        return "the reader's port could not be opened or closed";
+    case 65:
+        return "the reader could not read the card";
+    case 80:
+        return "a required file is missing beside libQF305DLL.so "
+               "(libsdtapi.so, libWltRS.so, libTraceSink.so, config.ini)";
+    case 96:
+        return "the reader's SAM failed its self-test";
+    case 128:
+        return "no card found on the reader";
+    case 129:
+        return "a card was found but did not answer its selection";
+    case 144:
+        return "the reader or a library failed";
+    case 159:
+        return "invalid argument (port out of range, path too long or folder missing)";
+    default:
+        return "unknown result";
     }
 }
 
@@ -84,12 +94,18 @@ struct Library {
         bind(savePhoto, "ZOLT_SavePhoto");
         bind(version, "ZOLT_GetDLLVersion");
         const std::pair<const char*, const char*> getters[] = {
-            {"name", "ZOLT_GetName"},         {"sex", "ZOLT_GetSex"},
-            {"nation", "ZOLT_GetNation"},     {"birth", "ZOLT_GetBirth"},
-            {"address", "ZOLT_GetAddress"},   {"id", "ZOLT_GetID"},
-            {"authority", "ZOLT_GetDepartment"}, {"validFrom", "ZOLT_GetISSUE"},
-            {"validTo", "ZOLT_GetEXPIRES"},   {"newAddress", "ZOLT_GetNewAddress"},
-            {"passNumber", "ZOLT_GetidCardNumber"}, {"issueCount", "ZOLT_GetidSignedTime"},
+            {"name", "ZOLT_GetName"},
+            {"sex", "ZOLT_GetSex"},
+            {"nation", "ZOLT_GetNation"},
+            {"birth", "ZOLT_GetBirth"},
+            {"address", "ZOLT_GetAddress"},
+            {"id", "ZOLT_GetID"},
+            {"authority", "ZOLT_GetDepartment"},
+            {"validFrom", "ZOLT_GetISSUE"},
+            {"validTo", "ZOLT_GetEXPIRES"},
+            {"newAddress", "ZOLT_GetNewAddress"},
+            {"passNumber", "ZOLT_GetidCardNumber"},
+            {"issueCount", "ZOLT_GetidSignedTime"},
         };
         for (const auto& [key, name] : getters) {
             Getter getter = nullptr;
@@ -119,10 +135,14 @@ std::string jsonString(const std::string& utf8) {
 
 const char* cardTypeName(char mark) {
     switch (mark) {
-    case ' ': return "resident";
-    case 'I': return "foreign";
-    case 'J': return "residence";
-    default: return "none";
+    case ' ':
+        return "resident";
+    case 'I':
+        return "foreign";
+    case 'J':
+        return "residence";
+    default:
+        return "none";
     }
 }
 
@@ -180,13 +200,14 @@ int main(int argc, char** argv) {
             for (const auto& [key, value] : values) {
                 std::printf("  \"%s\": %s,\n", key.c_str(), jsonString(value).c_str());
             }
-            std::printf("  \"sexCode\": %d,\n  \"nationCode\": %d,\n  \"samId\": %s\n}\n", z.sexCode(), z.nationCode(),
-                        jsonString(platform::gbkToUtf8(samId)).c_str());
+            std::printf("  \"sexCode\": %d,\n  \"nationCode\": %d,\n  \"samId\": %s\n}\n", z.sexCode(),
+                        z.nationCode(), jsonString(platform::gbkToUtf8(samId)).c_str());
         } else {
             std::printf("%-11s %s\n", "cardType", cardTypeName(mark[0]));
-            for (const auto& [key, value] : values) std::printf("%-11s %s\n", key.c_str(), value.c_str());
-            std::printf("%-11s %d\n%-11s %d\n%-11s %s\n", "sexCode", z.sexCode(), "nationCode", z.nationCode(),
-                        "samId", platform::gbkToUtf8(samId).c_str());
+            for (const auto& [key, value] : values)
+                std::printf("%-11s %s\n", key.c_str(), value.c_str());
+            std::printf("%-11s %d\n%-11s %d\n%-11s %s\n", "sexCode", z.sexCode(), "nationCode",
+                        z.nationCode(), "samId", platform::gbkToUtf8(samId).c_str());
         }
     }
     int closed = z.closeComm(port);

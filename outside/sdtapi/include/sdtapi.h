@@ -46,12 +46,13 @@ SDTAPI_API int SDT_ReadBaseMsg(int port, unsigned char* text, unsigned int* text
                                unsigned int* photoLength, int ifOpen);
 SDTAPI_API int SDT_ReadBaseMsgToFile(int port, const char* textFile, unsigned int* textLength,
                                      const char* photoFile, unsigned int* photoLength, int ifOpen);
-SDTAPI_API int SDT_ReadBaseFPMsg(int port, unsigned char* text, unsigned int* textLength, unsigned char* photo,
-                                 unsigned int* photoLength, unsigned char* fingerprint,
+SDTAPI_API int SDT_ReadBaseFPMsg(int port, unsigned char* text, unsigned int* textLength,
+                                 unsigned char* photo, unsigned int* photoLength, unsigned char* fingerprint,
                                  unsigned int* fingerprintLength, int ifOpen);
 SDTAPI_API int SDT_ReadBaseFPMsgToFile(int port, const char* textFile, unsigned int* textLength,
                                        const char* photoFile, unsigned int* photoLength,
-                                       const char* fingerprintFile, unsigned int* fingerprintLength, int ifOpen);
+                                       const char* fingerprintFile, unsigned int* fingerprintLength,
+                                       int ifOpen);
 /* The latest address added to the card, as UCS-2LE text; the buffer holds 260 bytes and
  * *length is set to the bytes written (0 when the card holds none). */
 SDTAPI_API int SDT_ReadNewAppMsg(int port, unsigned char* buffer, unsigned int* length, int ifOpen);

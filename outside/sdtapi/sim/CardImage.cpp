@@ -27,7 +27,8 @@ void putField(std::vector<std::uint8_t>& record, Field field, std::string_view u
 
 std::uint32_t hashOf(std::string_view text) {
     std::uint32_t hash = 2166136261u; // FNV-1a: a fixed, portable spread of the card number
-    for (unsigned char c : text) hash = (hash ^ c) * 16777619u;
+    for (unsigned char c : text)
+        hash = (hash ^ c) * 16777619u;
     return hash;
 }
 
@@ -42,7 +43,10 @@ std::vector<std::uint8_t> utf8ToUcs2le(std::string_view utf8) {
     };
     while (i < utf8.size()) {
         auto lead = static_cast<unsigned char>(utf8[i]);
-        std::size_t length = lead < 0x80 ? 1 : (lead >= 0xC2 && lead < 0xE0) ? 2 : (lead >= 0xE0 && lead < 0xF0) ? 3 : 0;
+        std::size_t length = lead < 0x80                     ? 1
+                             : (lead >= 0xC2 && lead < 0xE0) ? 2
+                             : (lead >= 0xE0 && lead < 0xF0) ? 3
+                                                             : 0;
         unsigned code = length == 1 ? lead : length == 2 ? (lead & 0x1Fu) : (lead & 0x0Fu);
         bool valid = length != 0 && i + length <= utf8.size();
         for (std::size_t k = 1; valid && k < length; ++k) {
@@ -98,13 +102,14 @@ std::vector<std::uint8_t> photoFile(const CardData& card) {
     using wltrs::kPhotoWidth;
     std::uint32_t seed = hashOf(card.id);
     auto channel = [seed](int shift, int base, int spread) {
-        return static_cast<std::uint8_t>(base + static_cast<int>((seed >> shift) % static_cast<unsigned>(spread)));
+        return static_cast<std::uint8_t>(base +
+                                         static_cast<int>((seed >> shift) % static_cast<unsigned>(spread)));
     };
     wltrs::IndexedPhoto photo;
     photo.palette = {
-        {250, 250, 252},                                                  // background
-        {channel(0, 20, 40), channel(3, 20, 40), channel(6, 20, 50)},     // hair
-        {channel(9, 130, 40), channel(12, 160, 40), channel(15, 200, 40)}, // face
+        {250, 250, 252},                                                    // background
+        {channel(0, 20, 40), channel(3, 20, 40), channel(6, 20, 50)},       // hair
+        {channel(9, 130, 40), channel(12, 160, 40), channel(15, 200, 40)},  // face
         {channel(18, 40, 160), channel(21, 40, 160), channel(24, 40, 160)}, // clothes
     };
     photo.indices.assign(static_cast<std::size_t>(kPhotoWidth * kPhotoHeight), 0);
@@ -114,8 +119,10 @@ std::vector<std::uint8_t> photoFile(const CardData& card) {
             double dx = (x - cx) / rx, dy = (y - cy) / ry;
             double head = dx * dx + dy * dy;
             std::uint8_t index = 0;
-            if (head <= 1.0) index = y < cy - ry * 0.45 ? 1 : 2;
-            else if (head <= 1.25 && y < cy) index = 1;
+            if (head <= 1.0)
+                index = y < cy - ry * 0.45 ? 1 : 2;
+            else if (head <= 1.25 && y < cy)
+                index = 1;
             if (y >= 100 && std::abs(x - cx) < 22 + (y - 100) * 2) index = 3;
             photo.indices[static_cast<std::size_t>(y * kPhotoWidth + x)] = index;
         }

@@ -12,9 +12,9 @@ namespace sdtsim {
 
 namespace {
 
-const char* const kScriptable[] = {"OpenPort",        "ClosePort",    "ResetSAM",
-                                   "GetSAMStatus",    "GetSAMIDToStr", "StartFindIDCard",
-                                   "SelectIDCard",    "ReadBaseFPMsgToFile", "ReadNewAppMsg"};
+const char* const kScriptable[] = {"OpenPort",     "ClosePort",           "ResetSAM",
+                                   "GetSAMStatus", "GetSAMIDToStr",       "StartFindIDCard",
+                                   "SelectIDCard", "ReadBaseFPMsgToFile", "ReadNewAppMsg"};
 
 // "0x90", "144", "-1": C's rules for a number with its base prefix.
 std::optional<int> parseNumber(const std::string& text) {
@@ -167,7 +167,7 @@ int VirtualReader::findCard(int port) {
 
 int VirtualReader::selectCard(int port) {
     ++selections_;
-    int natural = !isOpen(port) || !found_ ? SDT_PORT_ERROR
+    int natural = !isOpen(port) || !found_               ? SDT_PORT_ERROR
                   : selections_ <= setup_.selectFailures ? SDT_SELECT_FAILED
                                                          : SDT_OK;
     int result = scripted("SelectIDCard").value_or(natural);
@@ -176,7 +176,8 @@ int VirtualReader::selectCard(int port) {
 }
 
 int VirtualReader::readToFiles(int port, const char* textFile, unsigned* textLength, const char* photoFile,
-                               unsigned* photoLength, const char* fingerprintFile, unsigned* fingerprintLength) {
+                               unsigned* photoLength, const char* fingerprintFile,
+                               unsigned* fingerprintLength) {
     int natural = isOpen(port) && selected_ && setup_.cardPresent ? SDT_OK : SDT_READ_FAILED;
     int result = scripted("ReadBaseFPMsgToFile").value_or(natural);
     if (result != SDT_OK) return result;
@@ -194,7 +195,8 @@ int VirtualReader::readToFiles(int port, const char* textFile, unsigned* textLen
 }
 
 int VirtualReader::readToBuffers(int port, unsigned char* text, unsigned* textLength, unsigned char* photo,
-                                 unsigned* photoLength, unsigned char* fingerprint, unsigned* fingerprintLength) {
+                                 unsigned* photoLength, unsigned char* fingerprint,
+                                 unsigned* fingerprintLength) {
     if (!isOpen(port) || !selected_ || !setup_.cardPresent) return SDT_READ_FAILED;
     auto copyOut = [](const std::vector<std::uint8_t>& data, unsigned char* to, unsigned* length) {
         if (to != nullptr) std::copy(data.begin(), data.end(), to);

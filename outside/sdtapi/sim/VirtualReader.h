@@ -44,24 +44,24 @@ CardData sampleCard();
 ReaderSetup readSetup(const std::string& path);
 
 class VirtualReader {
-public:
+  public:
     explicit VirtualReader(std::string setupPath) : setupPath_(std::move(setupPath)) {}
 
     int openPort(int port);
     int closePort(int port);
     int resetSam(int port);
     int samStatus(int port);
-    int samId(int port, char* text); // 128 bytes
+    int samId(int port, char* text);              // 128 bytes
     int samIdBinary(int port, unsigned char* id); // 16 bytes
     int findCard(int port);
     int selectCard(int port);
     int readToFiles(int port, const char* textFile, unsigned* textLength, const char* photoFile,
                     unsigned* photoLength, const char* fingerprintFile, unsigned* fingerprintLength);
-    int readToBuffers(int port, unsigned char* text, unsigned* textLength, unsigned char* photo, unsigned* photoLength,
-                      unsigned char* fingerprint, unsigned* fingerprintLength);
+    int readToBuffers(int port, unsigned char* text, unsigned* textLength, unsigned char* photo,
+                      unsigned* photoLength, unsigned char* fingerprint, unsigned* fingerprintLength);
     int readNewAddress(int port, unsigned char* buffer, unsigned* length); // 260 bytes
 
-private:
+  private:
     std::optional<int> scripted(const char* function) const;
     bool isOpen(int port) const { return open_.count(port) != 0; }
 

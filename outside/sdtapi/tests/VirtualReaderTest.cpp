@@ -20,8 +20,10 @@ std::string fieldText(const std::vector<std::uint8_t>& record, std::size_t offse
 }
 
 class VirtualReaderTest : public ::testing::Test {
-protected:
-    void writeSetup(const std::string& text) { ASSERT_TRUE(platform::writeWholeFile(setup_, text.data(), text.size())); }
+  protected:
+    void writeSetup(const std::string& text) {
+        ASSERT_TRUE(platform::writeWholeFile(setup_, text.data(), text.size()));
+    }
     TempFolder folder_;
     std::string setup_ = folder_.file("sim.ini");
 };
@@ -39,8 +41,9 @@ TEST_F(VirtualReaderTest, WithoutSetupReadsSampleResidentCard) {
     EXPECT_EQ(reader.selectCard(1001), SDT_OK);
 
     unsigned textLength = 0, photoLength = 0, fingerprintLength = 0;
-    ASSERT_EQ(reader.readToFiles(1001, folder_.file("WZ.txt").c_str(), &textLength, folder_.file("XP.wlt").c_str(),
-                                 &photoLength, folder_.file("fg.bin").c_str(), &fingerprintLength),
+    ASSERT_EQ(reader.readToFiles(1001, folder_.file("WZ.txt").c_str(), &textLength,
+                                 folder_.file("XP.wlt").c_str(), &photoLength, folder_.file("fg.bin").c_str(),
+                                 &fingerprintLength),
               SDT_OK);
     EXPECT_EQ(textLength, 256u);
     EXPECT_EQ(fingerprintLength, 1024u);
@@ -64,10 +67,8 @@ TEST_F(VirtualReaderTest, SamplesGiveTheLayoutsOfTheirCardTypes) {
         const char* field;
     };
     const Case cases[] = {
-        {"resident.ini", 248, " ", 0, 6, "李小红"},
-        {"foreign.ini", 248, "I", 158, 4, "约翰"},
-        {"foreign.ini", 152, "CAN", 0, 22, "SMITH, JOHN"},
-        {"residence.ini", 248, "J", 220, 18, "H01234567"},
+        {"resident.ini", 248, " ", 0, 6, "李小红"},        {"foreign.ini", 248, "I", 158, 4, "约翰"},
+        {"foreign.ini", 152, "CAN", 0, 22, "SMITH, JOHN"}, {"residence.ini", 248, "J", 220, 18, "H01234567"},
         {"residence.ini", 238, "02", 32, 4, "00"},
     };
     for (const auto& c : cases) {
@@ -78,7 +79,8 @@ TEST_F(VirtualReaderTest, SamplesGiveTheLayoutsOfTheirCardTypes) {
 }
 
 TEST_F(VirtualReaderTest, ScriptedFailuresAndSelectionCount) {
-    writeSetup("[reader]\nports=5,1001-1002\n[card]\nselectFailures=2\nfingerprint=0\n[results]\nGetSAMStatus=0x60\n");
+    writeSetup("[reader]\nports=5,1001-1002\n[card]\nselectFailures=2\nfingerprint=0\n[results]"
+               "\nGetSAMStatus=0x60\n");
     sdtsim::VirtualReader reader(setup_);
     EXPECT_EQ(reader.openPort(6), SDT_PORT_ERROR);
     ASSERT_EQ(reader.openPort(5), SDT_OK);
@@ -88,8 +90,9 @@ TEST_F(VirtualReaderTest, ScriptedFailuresAndSelectionCount) {
     EXPECT_EQ(reader.selectCard(5), SDT_SELECT_FAILED);
     EXPECT_EQ(reader.selectCard(5), SDT_OK);
     unsigned lengths[3] = {9, 9, 9};
-    ASSERT_EQ(reader.readToFiles(5, folder_.file("WZ.txt").c_str(), &lengths[0], folder_.file("XP.wlt").c_str(),
-                                 &lengths[1], folder_.file("fg.bin").c_str(), &lengths[2]),
+    ASSERT_EQ(reader.readToFiles(5, folder_.file("WZ.txt").c_str(), &lengths[0],
+                                 folder_.file("XP.wlt").c_str(), &lengths[1], folder_.file("fg.bin").c_str(),
+                                 &lengths[2]),
               SDT_OK);
     EXPECT_EQ(lengths[2], 0u);
     EXPECT_FALSE(platform::fileExists(folder_.file("fg.bin")));
@@ -104,7 +107,8 @@ TEST_F(VirtualReaderTest, ScriptedFailuresAndSelectionCount) {
 TEST(CardImage, Utf8ToUcs2) {
     EXPECT_EQ(sdtsim::utf8ToUcs2le("A汉"), (std::vector<std::uint8_t>{'A', 0, 0x49, 0x6C}));
     EXPECT_EQ(sdtsim::utf8ToUcs2le("\xFF"), (std::vector<std::uint8_t>{'?', 0}));
-    EXPECT_EQ(sdtsim::utf8ToUcs2le("\xF0\x9F\x98\x80"), (std::vector<std::uint8_t>{'?', 0, '?', 0, '?', 0, '?', 0}));
+    EXPECT_EQ(sdtsim::utf8ToUcs2le("\xF0\x9F\x98\x80"),
+              (std::vector<std::uint8_t>{'?', 0, '?', 0, '?', 0, '?', 0}));
 }
 
 } // namespace

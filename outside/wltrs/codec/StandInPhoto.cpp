@@ -13,7 +13,8 @@ constexpr std::size_t kLongRunMax = 16 + 255;
 
 std::uint16_t checksum(std::span<const std::uint8_t> bytes) {
     unsigned sum = 0;
-    for (std::uint8_t b : bytes) sum += b;
+    for (std::uint8_t b : bytes)
+        sum += b;
     return static_cast<std::uint16_t>(sum & 0xFFFF);
 }
 
@@ -37,13 +38,15 @@ std::optional<std::vector<std::uint8_t>> encodePhoto(const IndexedPhoto& photo) 
     if (photo.indices.size() != kPixelCount) return std::nullopt;
     std::vector<std::uint8_t> out(kMagic, kMagic + 4);
     out.push_back(static_cast<std::uint8_t>(photo.palette.size()));
-    for (const Colour& c : photo.palette) out.insert(out.end(), c.begin(), c.end());
+    for (const Colour& c : photo.palette)
+        out.insert(out.end(), c.begin(), c.end());
     std::size_t start = 0;
     while (start < kPixelCount) {
         std::uint8_t index = photo.indices[start];
         if (index >= photo.palette.size()) return std::nullopt;
         std::size_t end = start + 1;
-        while (end < kPixelCount && photo.indices[end] == index) ++end;
+        while (end < kPixelCount && photo.indices[end] == index)
+            ++end;
         appendRun(out, index, end - start);
         start = end;
     }
@@ -79,7 +82,8 @@ std::optional<platform::Image> decodePhoto(std::span<const std::uint8_t> file) {
         }
         if (index >= paletteSize || run > kPixelCount - pixel) return std::nullopt;
         for (std::size_t i = 0; i < run; ++i, ++pixel) {
-            std::copy_n(palette.begin() + static_cast<std::ptrdiff_t>(3 * index), 3, image.pixels.begin() + 3 * static_cast<std::ptrdiff_t>(pixel));
+            std::copy_n(palette.begin() + static_cast<std::ptrdiff_t>(3 * index), 3,
+                        image.pixels.begin() + 3 * static_cast<std::ptrdiff_t>(pixel));
         }
     }
     if (pixel != kPixelCount) return std::nullopt;

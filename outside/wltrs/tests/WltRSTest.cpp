@@ -17,7 +17,8 @@ wltrs::IndexedPhoto squarePhoto() {
     photo.palette = {{250, 240, 230}, {20, 30, 40}};
     photo.indices.assign(wltrs::kPhotoWidth * wltrs::kPhotoHeight, 0);
     for (int y = 40; y < 80; ++y)
-        for (int x = 30; x < 70; ++x) photo.indices[static_cast<std::size_t>(y * wltrs::kPhotoWidth + x)] = 1;
+        for (int x = 30; x < 70; ++x)
+            photo.indices[static_cast<std::size_t>(y * wltrs::kPhotoWidth + x)] = 1;
     return photo;
 }
 
@@ -32,7 +33,9 @@ TEST(StandInPhoto, RoundTripsPixelForPixel) {
     ASSERT_EQ(image->height, 126);
     for (std::size_t i = 0; i < photo.indices.size(); ++i) {
         const auto& colour = photo.palette[photo.indices[i]];
-        ASSERT_TRUE(std::equal(colour.begin(), colour.end(), image->pixels.begin() + 3 * static_cast<long>(i))) << i;
+        ASSERT_TRUE(
+            std::equal(colour.begin(), colour.end(), image->pixels.begin() + 3 * static_cast<long>(i)))
+            << i;
     }
 }
 
@@ -41,7 +44,8 @@ TEST(StandInPhoto, RefusesMalformedPicturesAndFiles) {
     photo.indices[5] = 2; // beyond the palette
     EXPECT_FALSE(wltrs::encodePhoto(photo).has_value());
     wltrs::IndexedPhoto noisy = squarePhoto();
-    for (std::size_t i = 0; i < noisy.indices.size(); ++i) noisy.indices[i] = static_cast<std::uint8_t>(i % 2);
+    for (std::size_t i = 0; i < noisy.indices.size(); ++i)
+        noisy.indices[i] = static_cast<std::uint8_t>(i % 2);
     EXPECT_FALSE(wltrs::encodePhoto(noisy).has_value()) << "does not fit in 1024 bytes";
 
     auto file = *wltrs::encodePhoto(squarePhoto());
