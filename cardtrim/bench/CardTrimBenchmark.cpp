@@ -1,5 +1,6 @@
 // One CardTrim call on a 300 dpi scan (1087 x 657 pixels), and the line segment detector alone on
-// the same scan's byte 0, so that the share of the call spent outside the detector can be read off.
+// the same scan's byte 0, so that the share of the call spent outside the detector can be read off:
+// (CardTrim - detector) / CardTrim.
 #include "CardTrim.h"
 #include "LineSegmentDetector.h"
 #include "ScanFixture.h"
@@ -34,15 +35,14 @@ void BM_CardTrim300(benchmark::State& state) {
     state.SetLabel(std::to_string(scan.width) + "x" + std::to_string(scan.height));
 }
 
+// The detector as CardTrim runs it: byte 0 of the scan read in place, working storage for the call.
 void BM_DetectorAlone300(benchmark::State& state) {
     const auto& scan = scan300();
-    std::vector<double> input(static_cast<std::size_t>(scan.width) * scan.height);
-    for (int y = 0; y < scan.height; ++y)
-        for (int x = 0; x < scan.width; ++x)
-            input[static_cast<std::size_t>(y) * scan.width + x] = scan.bytes[static_cast<std::size_t>(y) * scan.stride + 3 * static_cast<std::size_t>(x)];
+    const cardtrim::lsd::BytePlane byte0{scan.bytes.data(), scan.width, scan.height, scan.stride, 3};
     std::vector<cardtrim::lsd::LineSegment> segments;
     for (auto _ : state) {
-        bool ok = cardtrim::lsd::detectSegments(input.data(), scan.width, scan.height, cardtrim::lsd::Parameters{}, segments);
+        cardtrim::lsd::Workspace workspace;
+        bool ok = cardtrim::lsd::detectSegments(byte0, cardtrim::lsd::Parameters{}, segments, workspace);
         benchmark::DoNotOptimize(ok);
     }
 }

@@ -46,8 +46,7 @@ std::int32_t cropCard(std::uint8_t* imageData, std::int32_t* imageWidth, std::in
     auto mask = tryAllocate<std::uint8_t>(static_cast<std::size_t>(maskStride * H));
     auto columnBrightCount = tryAllocate<std::int32_t>(static_cast<std::size_t>(W));
     auto rowDarkCount = tryAllocate<std::int32_t>(static_cast<std::size_t>(H));
-    auto detectorInput = tryAllocate<double>(static_cast<std::size_t>(pixels));
-    if (!mask || !columnBrightCount || !rowDarkCount || !detectorInput) return kCropFailed;
+    if (!mask || !columnBrightCount || !rowDarkCount) return kCropFailed;
 
     // Settings of this resolution, read afresh.
     const std::optional<TrimSettings> read = settingsSource(dpi);
@@ -60,27 +59,25 @@ std::int32_t cropCard(std::uint8_t* imageData, std::int32_t* imageWidth, std::in
     // First mask pass and the left edge. The background mean is measured in both modes: automatic
     // mode needs it for both thresholds, fixed mode for the second.
     const std::int32_t mean = backgroundMean(image);
-    fillMask(image, firstThreshold(settings, mean), mask.get(), mStride);
-    countColumnBright(mask.get(), mStride, W, H, columnBrightCount.get());
+    maskPass(image, firstThreshold(settings, mean), mask.get(), mStride, columnBrightCount.get(), nullptr);
     CardRect rect{};
     rect.left = findLeftEdge(columnBrightCount.get(), W, H, settings.columnWhitePoint);
     if (rect.left > W / 2) return kCropFailed;
 
     // Second mask pass, the top and the bottom.
-    fillMask(image, secondThreshold(settings, mean), mask.get(), mStride);
-    countRowDark(mask.get(), mStride, W, H, rowDarkCount.get());
+    maskPass(image, secondThreshold(settings, mean), mask.get(), mStride, nullptr, rowDarkCount.get());
     rect.top = findTopEdge(rowDarkCount.get(), H, settings.rowWhitePoint);
     rect.bottom = findBottomEdge(rowDarkCount.get(), H, settings.rowWhitePoint);
 
-    // The detector on byte 0 of every pixel of the whole image.
-    for (std::int32_t y = 0; y < H; ++y) {
-        const std::uint8_t* row = image.row(y);
-        double* out = detectorInput.get() + static_cast<std::size_t>(y) * static_cast<std::size_t>(W);
-        for (std::int32_t x = 0; x < W; ++x) out[x] = row[3 * static_cast<std::size_t>(x)];
-    }
+    // The detector on byte 0 of every pixel of the whole image, as values 0 to 255. It reads them
+    // in place rather than from a W x H copy as doubles: the values, and so the segments, are the
+    // same. Its working storage lives for this call only.
     std::vector<lsd::LineSegment> segments;
-    if (!lsd::detectSegments(detectorInput.get(), W, H, lsd::Parameters{}, segments)) return kCropFailed;
-    detectorInput.reset();
+    {
+        lsd::Workspace workspace;
+        const lsd::BytePlane byte0{imageData, W, H, image.stride, 3};
+        if (!lsd::detectSegments(byte0, lsd::Parameters{}, segments, workspace)) return kCropFailed;
+    }
 
     // The right edge, near where the nominal card width puts it.
     const auto expectedRight =

@@ -46,30 +46,26 @@ std::int32_t secondThreshold(const TrimSettings& s, std::int32_t mean) {
     return clampThreshold(std::max<std::int64_t>(std::int64_t{mean} - s.subThreshold, s.minThreshold));
 }
 
-void fillMask(const SourceImage& image, std::int32_t threshold, std::uint8_t* mask, std::size_t maskStride) {
+void maskPass(const SourceImage& image, std::int32_t threshold, std::uint8_t* mask, std::size_t maskStride,
+              std::int32_t* columnBrightCount, std::int32_t* rowDarkCount) {
+    const std::size_t width = static_cast<std::size_t>(image.width);
+    if (columnBrightCount != nullptr) std::fill_n(columnBrightCount, width, 0);
+    // Byte values are 0..255: below 0 every pixel is bright, from 255 on every pixel is dark, and
+    // in between the comparison is one of bytes.
+    const bool allBright = threshold < 0;
+    const auto limit = static_cast<std::uint8_t>(std::clamp(threshold, 0, 255));
     for (std::int32_t y = 0; y < image.height; ++y) {
-        const std::uint8_t* row = image.row(y);
+        const std::uint8_t* row = image.row(y) + 1;
         std::uint8_t* out = mask + static_cast<std::size_t>(y) * maskStride;
-        for (std::int32_t x = 0; x < image.width; ++x) out[x] = row[3 * static_cast<std::size_t>(x) + 1] > threshold ? 0xFF : 0x00;
-    }
-}
-
-void countColumnBright(const std::uint8_t* mask, std::size_t maskStride, std::int32_t width, std::int32_t height,
-                       std::int32_t* columnBrightCount) {
-    std::fill_n(columnBrightCount, width, 0);
-    for (std::int32_t y = 0; y < height; ++y) {
-        const std::uint8_t* row = mask + static_cast<std::size_t>(y) * maskStride;
-        for (std::int32_t x = 0; x < width; ++x) columnBrightCount[x] += row[x] != 0;
-    }
-}
-
-void countRowDark(const std::uint8_t* mask, std::size_t maskStride, std::int32_t width, std::int32_t height,
-                  std::int32_t* rowDarkCount) {
-    for (std::int32_t y = 0; y < height; ++y) {
-        const std::uint8_t* row = mask + static_cast<std::size_t>(y) * maskStride;
-        std::int32_t dark = 0;
-        for (std::int32_t x = 0; x < width; ++x) dark += row[x] == 0;
-        rowDarkCount[y] = dark;
+        std::uint32_t bright = 0;
+        for (std::size_t x = 0; x < width; ++x) {
+            const std::uint8_t m = (allBright || row[3 * x] > limit) ? 0xFF : 0x00;
+            out[x] = m;
+            bright += m & 1u;
+        }
+        if (columnBrightCount != nullptr)
+            for (std::size_t x = 0; x < width; ++x) columnBrightCount[x] += out[x] & 1;
+        if (rowDarkCount != nullptr) rowDarkCount[y] = image.width - static_cast<std::int32_t>(bright);
     }
 }
 

@@ -38,15 +38,11 @@ std::int32_t backgroundMean(const SourceImage& image);
 std::int32_t firstThreshold(const TrimSettings& settings, std::int32_t mean);
 std::int32_t secondThreshold(const TrimSettings& settings, std::int32_t mean);
 
-// A card mask: one byte a pixel, `maskStride` bytes a row; 0xFF (bright) where byte 1 > threshold,
-// 0 (dark) elsewhere.
-void fillMask(const SourceImage& image, std::int32_t threshold, std::uint8_t* mask, std::size_t maskStride);
-
-// Bright pixels of each mask column; dark pixels of each mask row.
-void countColumnBright(const std::uint8_t* mask, std::size_t maskStride, std::int32_t width, std::int32_t height,
-                       std::int32_t* columnBrightCount);
-void countRowDark(const std::uint8_t* mask, std::size_t maskStride, std::int32_t width, std::int32_t height,
-                  std::int32_t* rowDarkCount);
+// A mask pass: fills the card mask, one byte a pixel, `maskStride` bytes a row: 0xFF (bright) where
+// byte 1 > threshold, 0 (dark) elsewhere. In the same pass it counts, when asked, the bright pixels
+// of each column and the dark pixels of each row.
+void maskPass(const SourceImage& image, std::int32_t threshold, std::uint8_t* mask, std::size_t maskStride,
+              std::int32_t* columnBrightCount, std::int32_t* rowDarkCount);
 
 // The left edge. Phase 1 (when width / 3 > 5): the second column among 5 .. width/3 - 1 whose dark
 // count exceeds columnWhitePoint is the start (else column 0). Phase 2: the first column from the

@@ -275,20 +275,57 @@ struct Point {
     int x, y;
 };
 
+namespace {
+
+using detail::fail;
+
+// A working buffer whose content is left as it is when it is sized: every user writes what it
+// reads. Memory that a call does not touch (most of the region buffer) is then never paged in.
+template <class T> class Scratch {
+public:
+    void resize(std::size_t n, const char* message) {
+        if (n > capacity_) {
+            data_.reset();
+            capacity_ = 0;
+            data_.reset(new (std::nothrow) T[n]);
+            if (!data_) fail(message);
+            capacity_ = n;
+        }
+        size_ = n;
+    }
+    T* data() { return data_.get(); }
+    const T* data() const { return data_.get(); }
+    T& operator[](std::size_t i) { return data_[i]; }
+    const T& operator[](std::size_t i) const { return data_[i]; }
+    std::size_t size() const { return size_; }
+    T* begin() { return data_.get(); }
+    T* end() { return data_.get() + size_; }
+
+private:
+    std::unique_ptr<T[]> data_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+} // namespace
+
 struct Workspace::Buffers {
-    std::vector<double> aux;     // input filtered along x: Xs x Y
-    std::vector<double> scaled;  // the working image: Xs x Ys
-    std::vector<double> angles;  // level-line angle of each working pixel, or kNotDefined
-    std::vector<double> modgrad; // gradient magnitude of each working pixel
-    std::vector<unsigned char> used;
-    std::vector<Point> region; // room for every working pixel
-    std::vector<Point> defined;   // pixels with a defined angle, row by row
-    std::vector<Point> byColumn;  // the same, column by column
-    std::vector<Point> ordered;   // the same, strongest bin first
-    std::vector<std::uint16_t> bins;
-    std::vector<int> counts;
-    std::vector<int> tapIndex;   // per output column or row: the source index of each kernel tap
-    std::vector<double> weights; // per output column or row: the kernel
+    Scratch<double> rows;        // input rows filtered along x, a few at a time
+    Scratch<int> rowTags;        // which input row each of them holds
+    Scratch<double> scaled;      // the working image: Xs x Ys
+    Scratch<double> angles;      // level-line angle of each working pixel, or kNotDefined
+    Scratch<double> modgrad;     // gradient magnitude of each working pixel
+    Scratch<unsigned char> used; // region membership
+    Scratch<Point> region;       // room for every working pixel
+    std::vector<Point> defined;  // pixels with a defined angle, row by row
+    Scratch<Point> byColumn;     // the same, column by column
+    Scratch<Point> ordered;      // the same, strongest bin first
+    Scratch<std::uint16_t> bins;
+    Scratch<int> counts;
+    Scratch<std::size_t> xTaps; // per output column: the input offset of each kernel tap
+    Scratch<double> xWeights;   // per output column: the kernel
+    Scratch<int> yTaps;         // per output row: the input row of each kernel tap
+    Scratch<double> yWeights;   // per output row: the kernel
 };
 
 Workspace::Workspace() : buffers_(std::make_unique<Buffers>()) {}
@@ -296,7 +333,6 @@ Workspace::~Workspace() = default;
 
 namespace {
 
-using detail::fail;
 using detail::kNotDefined;
 using detail::kPi;
 using detail::Rect;
@@ -305,15 +341,20 @@ constexpr unsigned char kNotUsed = 0;
 constexpr unsigned char kUsed = 1;
 constexpr int kBins = 1024; // gradient bins of the pseudo-ordering
 
-template <class T> void allocate(std::vector<T>& buffer, std::size_t size, const char* message) {
-    try {
-        buffer.resize(size);
-    } catch (const std::bad_alloc&) {
-        fail(message);
-    } catch (const std::length_error&) {
-        fail(message);
+// The detector's input: doubles, or bytes of someone else's image (the value of pixel (x, y) at
+// y * rowStride + x * pixelStride elements). Either way each value is used as a double.
+struct Input {
+    const double* doubles = nullptr;
+    const std::uint8_t* bytes = nullptr;
+    int width = 0, height = 0;
+    std::size_t rowStride = 0, pixelStride = 1;
+
+    bool valid() const { return doubles != nullptr || bytes != nullptr; }
+    double at(int x, int y) const {
+        const std::size_t i = static_cast<std::size_t>(y) * rowStride + static_cast<std::size_t>(x) * pixelStride;
+        return doubles != nullptr ? doubles[i] : static_cast<double>(bytes[i]);
     }
-}
+};
 
 // A plain view of the working images, for the inner loops.
 struct Images {
@@ -340,13 +381,14 @@ inline int mirroredIndex(int j, int n) {
 }
 
 // For each output coordinate o of one axis: xx = o / scale, c = floor(xx + 0.5), a Gaussian kernel
-// of 2h + 1 taps centred at h + xx - c, and the mirrored source index of each tap. Kernels whose
-// centres are the same double are computed once.
-void prepareAxis(int outSize, int inSize, double scale, double sigma, int h, std::vector<int>& taps,
-                 std::vector<double>& weights) {
+// of 2h + 1 taps centred at h + xx - c, and the mirrored source index of each tap (times `step`).
+// Kernels whose centres are the same double are computed once.
+template <class Index>
+void prepareAxis(int outSize, int inSize, double scale, double sigma, int h, std::size_t step, Scratch<Index>& taps,
+                 Scratch<double>& weights) {
     const int n = 2 * h + 1;
-    allocate(taps, static_cast<std::size_t>(outSize) * n, "not enough memory.");
-    allocate(weights, static_cast<std::size_t>(outSize) * n, "not enough memory.");
+    taps.resize(static_cast<std::size_t>(outSize) * n, "not enough memory.");
+    weights.resize(static_cast<std::size_t>(outSize) * n, "not enough memory.");
     constexpr int kRemembered = 8;
     double rememberedMean[kRemembered];
     int rememberedAt[kRemembered];
@@ -367,48 +409,63 @@ void prepareAxis(int outSize, int inSize, double scale, double sigma, int h, std
             rememberedMean[slot] = mean;
             rememberedAt[slot] = o;
         }
-        for (int i = 0; i < n; ++i) taps[static_cast<std::size_t>(o) * n + i] = mirroredIndex(centre - h + i, inSize);
+        for (int i = 0; i < n; ++i)
+            taps[static_cast<std::size_t>(o) * n + i] =
+                static_cast<Index>(static_cast<std::size_t>(mirroredIndex(centre - h + i, inSize)) * step);
+    }
+}
+
+// One input row filtered along x: output x is the sum over the taps, in order, of value x weight.
+template <class T>
+void filterRow(const T* row, const std::size_t* taps, const double* kernel, int n, int Xs, double* out) {
+    for (int x = 0; x < Xs; ++x, taps += n, kernel += n) {
+        double sum = 0.0;
+        for (int i = 0; i < n; ++i) sum += static_cast<double>(row[taps[i]]) * kernel[i];
+        out[x] = sum;
     }
 }
 
 // Gaussian filtering and sampling of the input at `scale` (paper, section 2.1): sigma =
 // sigmaScale / scale below scale 1, and h = ceil(sigma sqrt(2 * 3 * ln 10)) so that the kernel is
-// cut where it falls below 10^-3 of its peak (h = 3, 7 taps, for sigma 0.75). First along x into
-// Xs x Y, then along y into Xs x Ys. Each output is the sum over the taps in order.
-void gaussianSampler(const double* in, int X, int Y, double scale, double sigmaScale, int Xs, int Ys,
-                     Workspace::Buffers& b) {
+// cut where it falls below 10^-3 of its peak (h = 3, 7 taps, for sigma 0.75). First along x, then
+// along y, each output the sum over the taps in order. The rows filtered along x are made when an
+// output row first needs them and kept in a small ring, instead of a whole Xs x Y image.
+void gaussianSampler(const Input& in, double scale, double sigmaScale, int Xs, int Ys, Workspace::Buffers& b) {
     const double sigma = scale < 1.0 ? sigmaScale / scale : sigmaScale;
     const double prec = 3.0;
     const int h = static_cast<int>(std::ceil(sigma * std::sqrt(2.0 * prec * std::log(10.0))));
     const int n = 1 + 2 * h;
 
-    allocate(b.aux, static_cast<std::size_t>(Xs) * static_cast<std::size_t>(Y), "not enough memory.");
-    allocate(b.scaled, static_cast<std::size_t>(Xs) * static_cast<std::size_t>(Ys), "not enough memory.");
+    b.scaled.resize(static_cast<std::size_t>(Xs) * static_cast<std::size_t>(Ys), "not enough memory.");
+    prepareAxis(Xs, in.width, scale, sigma, h, in.pixelStride, b.xTaps, b.xWeights);
+    prepareAxis(Ys, in.height, scale, sigma, h, 1, b.yTaps, b.yWeights);
 
-    // Along x, row by row.
-    prepareAxis(Xs, X, scale, sigma, h, b.tapIndex, b.weights);
-    for (int y = 0; y < Y; ++y) {
-        const double* row = in + static_cast<std::size_t>(y) * static_cast<std::size_t>(X);
-        double* out = &b.aux[static_cast<std::size_t>(y) * static_cast<std::size_t>(Xs)];
-        const int* taps = b.tapIndex.data();
-        const double* kernel = b.weights.data();
-        for (int x = 0; x < Xs; ++x, taps += n, kernel += n) {
-            double sum = 0.0;
-            for (int i = 0; i < n; ++i) sum += row[taps[i]] * kernel[i];
-            out[x] = sum;
+    // Room for twice the taps of one output row: consecutive output rows share most of theirs.
+    const int ring = 2 * n + 2;
+    b.rows.resize(static_cast<std::size_t>(ring) * static_cast<std::size_t>(Xs), "not enough memory.");
+    b.rowTags.resize(static_cast<std::size_t>(ring), "not enough memory.");
+    std::fill(b.rowTags.begin(), b.rowTags.end(), -1);
+    auto filtered = [&](int r) -> const double* {
+        const std::size_t slot = static_cast<std::size_t>(r % ring);
+        double* out = &b.rows[slot * static_cast<std::size_t>(Xs)];
+        if (b.rowTags[slot] != r) {
+            const std::size_t start = static_cast<std::size_t>(r) * in.rowStride;
+            if (in.doubles != nullptr) filterRow(in.doubles + start, b.xTaps.data(), b.xWeights.data(), n, Xs, out);
+            else filterRow(in.bytes + start, b.xTaps.data(), b.xWeights.data(), n, Xs, out);
+            b.rowTags[slot] = r;
         }
-    }
+        return out;
+    };
 
-    // Along y: each output row accumulates whole source rows, tap after tap, which adds the same
+    // Along y: each output row accumulates whole filtered rows, tap after tap, which adds the same
     // products in the same order per pixel as a sum over the taps.
-    prepareAxis(Ys, Y, scale, sigma, h, b.tapIndex, b.weights);
     for (int y = 0; y < Ys; ++y) {
         double* out = &b.scaled[static_cast<std::size_t>(y) * static_cast<std::size_t>(Xs)];
-        const int* taps = &b.tapIndex[static_cast<std::size_t>(y) * n];
-        const double* kernel = &b.weights[static_cast<std::size_t>(y) * n];
+        const int* taps = &b.yTaps[static_cast<std::size_t>(y) * n];
+        const double* kernel = &b.yWeights[static_cast<std::size_t>(y) * n];
         std::fill_n(out, Xs, 0.0);
         for (int i = 0; i < n; ++i) {
-            const double* src = &b.aux[static_cast<std::size_t>(taps[i]) * static_cast<std::size_t>(Xs)];
+            const double* src = filtered(taps[i]);
             const double k = kernel[i];
             for (int x = 0; x < Xs; ++x) out[x] += src[x] * k;
         }
@@ -427,8 +484,8 @@ void gaussianSampler(const double* in, int X, int Y, double scale, double sigmaS
 // out of the list.
 void gradientAndOrder(const double* image, int xsize, int ysize, double threshold, Workspace::Buffers& b) {
     const std::size_t size = static_cast<std::size_t>(xsize) * static_cast<std::size_t>(ysize);
-    allocate(b.angles, size, "not enough memory.");
-    allocate(b.modgrad, size, "not enough memory.");
+    b.angles.resize(size, "not enough memory.");
+    b.modgrad.resize(size, "not enough memory.");
     b.defined.clear();
 
     double* angles = b.angles.data();
@@ -461,13 +518,13 @@ void gradientAndOrder(const double* image, int xsize, int ysize, double threshol
     }
 
     const std::size_t count = b.defined.size();
-    allocate(b.byColumn, count, "not enough memory.");
-    allocate(b.ordered, count, "not enough memory.");
-    allocate(b.bins, count, "not enough memory.");
+    b.byColumn.resize(count, "not enough memory.");
+    b.ordered.resize(count, "not enough memory.");
+    b.bins.resize(count, "not enough memory.");
     if (count == 0) return;
 
     // Column order, stable within each column (rows ascending).
-    allocate(b.counts, static_cast<std::size_t>(std::max(xsize, kBins)) + 1, "not enough memory.");
+    b.counts.resize(static_cast<std::size_t>(std::max(xsize, kBins)) + 1, "not enough memory.");
     std::fill(b.counts.begin(), b.counts.end(), 0);
     for (const Point& pt : b.defined) ++b.counts[static_cast<std::size_t>(pt.x) + 1];
     for (int x = 0; x < xsize; ++x) b.counts[static_cast<std::size_t>(x) + 1] += b.counts[static_cast<std::size_t>(x)];
@@ -767,9 +824,9 @@ double rectImprove(Rect& rec, const Images& im, double logNT, double logEps) {
 
 // ---- The detector ------------------------------------------------------------------------------------------
 
-void detect(const double* image, int X, int Y, const Parameters& par, std::vector<LineSegment>& out,
-            Workspace::Buffers& b) {
-    if (image == nullptr || X <= 0 || Y <= 0) fail("invalid image input.");
+void detect(const Input& in, const Parameters& par, std::vector<LineSegment>& out, Workspace::Buffers& b) {
+    const int X = in.width, Y = in.height;
+    if (!in.valid() || X <= 0 || Y <= 0) fail("invalid image input.");
     if (par.scale <= 0.0) fail("'scale' value must be positive.");
     if (par.sigmaScale <= 0.0) fail("'sigma_scale' value must be positive.");
     if (par.quant < 0.0) fail("'quant' value must be positive.");
@@ -784,7 +841,7 @@ void detect(const double* image, int X, int Y, const Parameters& par, std::vecto
     const double rho = par.quant / std::sin(prec);
 
     int xsize = X, ysize = Y;
-    const double* working = image;
+    const double* working = in.doubles;
     if (par.scale != 1.0) {
         const double xs = static_cast<double>(X) * par.scale;
         const double ys = static_cast<double>(Y) * par.scale;
@@ -794,7 +851,13 @@ void detect(const double* image, int X, int Y, const Parameters& par, std::vecto
         if (std::ceil(xs) > INT_MAX / 2 || std::ceil(ys) > INT_MAX / 2) fail("not enough memory.");
         xsize = static_cast<int>(std::ceil(xs));
         ysize = static_cast<int>(std::ceil(ys));
-        gaussianSampler(image, X, Y, par.scale, par.sigmaScale, xsize, ysize, b);
+        gaussianSampler(in, par.scale, par.sigmaScale, xsize, ysize, b);
+        working = b.scaled.data();
+    } else if (in.doubles == nullptr || in.pixelStride != 1 || in.rowStride != static_cast<std::size_t>(X)) {
+        // Without down-sampling the gradient reads the input itself, as a packed double image.
+        b.scaled.resize(static_cast<std::size_t>(X) * static_cast<std::size_t>(Y), "not enough memory.");
+        for (int y = 0; y < Y; ++y)
+            for (int x = 0; x < X; ++x) b.scaled[static_cast<std::size_t>(y) * static_cast<std::size_t>(X) + x] = in.at(x, y);
         working = b.scaled.data();
     }
     gradientAndOrder(working, xsize, ysize, rho, b);
@@ -807,9 +870,9 @@ void detect(const double* image, int X, int Y, const Parameters& par, std::vecto
     const int minRegionSize = static_cast<int>(-logNT / std::log10(p));
 
     const std::size_t size = static_cast<std::size_t>(xsize) * static_cast<std::size_t>(ysize);
-    allocate(b.used, size, "not enough memory.");
+    b.used.resize(size, "not enough memory.");
     std::fill(b.used.begin(), b.used.end(), kNotUsed);
-    allocate(b.region, size, "not enough memory!");
+    b.region.resize(size, "not enough memory!");
 
     Images im;
     im.xsize = xsize;
@@ -859,12 +922,14 @@ void detect(const double* image, int X, int Y, const Parameters& par, std::vecto
 
 } // namespace
 
-bool detectSegments(const double* image, int X, int Y, const Parameters& parameters,
-                    std::vector<LineSegment>& segments, Workspace& workspace) noexcept {
+namespace {
+
+bool run(const Input& input, const Parameters& parameters, std::vector<LineSegment>& segments,
+         Workspace& workspace) noexcept {
     segments.clear();
     const char* message = nullptr;
     try {
-        detect(image, X, Y, parameters, segments, workspace.buffers());
+        detect(input, parameters, segments, workspace.buffers());
         return true;
     } catch (const detail::LsdError& error) {
         message = error.message;
@@ -876,6 +941,29 @@ bool detectSegments(const double* image, int X, int Y, const Parameters& paramet
     segments.clear();
     std::fprintf(stderr, "LSD Error: %s\n", message);
     return false;
+}
+
+} // namespace
+
+bool detectSegments(const double* image, int X, int Y, const Parameters& parameters,
+                    std::vector<LineSegment>& segments, Workspace& workspace) noexcept {
+    Input input;
+    input.doubles = image;
+    input.width = X;
+    input.height = Y;
+    input.rowStride = X > 0 ? static_cast<std::size_t>(X) : 0;
+    return run(input, parameters, segments, workspace);
+}
+
+bool detectSegments(const BytePlane& image, const Parameters& parameters, std::vector<LineSegment>& segments,
+                    Workspace& workspace) noexcept {
+    Input input;
+    input.bytes = image.data;
+    input.width = image.width;
+    input.height = image.height;
+    input.rowStride = image.rowStride;
+    input.pixelStride = image.pixelStride;
+    return run(input, parameters, segments, workspace);
 }
 
 bool detectSegments(const double* image, int X, int Y, const Parameters& parameters,

@@ -7,6 +7,7 @@
 // writes "LSD Error: <message>\n" on the standard error stream and reports the failure to its caller.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -56,5 +57,18 @@ bool detectSegments(const double* image, int X, int Y, const Parameters& paramet
                     std::vector<LineSegment>& segments) noexcept;
 bool detectSegments(const double* image, int X, int Y, const Parameters& parameters,
                     std::vector<LineSegment>& segments, Workspace& workspace) noexcept;
+
+// The same on one byte of each pixel of someone else's image, read in place: the value of pixel
+// (x, y) is data[y * rowStride + x * pixelStride] (for example byte 0 of a 24-bit bitmap row:
+// pixelStride 3). The segments are those of the same values given as doubles.
+struct BytePlane {
+    const std::uint8_t* data;
+    int width;
+    int height;
+    std::size_t rowStride;
+    std::size_t pixelStride;
+};
+bool detectSegments(const BytePlane& image, const Parameters& parameters, std::vector<LineSegment>& segments,
+                    Workspace& workspace) noexcept;
 
 } // namespace cardtrim::lsd

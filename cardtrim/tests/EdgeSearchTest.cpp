@@ -47,16 +47,15 @@ TEST(Masks, BackgroundMeanAndSignedThresholds) {
 
     const std::size_t maskStride = (8 * width + 31) / 32 * 4;
     std::vector<std::uint8_t> mask(maskStride * height, 0x55);
-    fillMask(image, -1, mask.data(), maskStride);
+    maskPass(image, -1, mask.data(), maskStride, nullptr, nullptr);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) EXPECT_EQ(mask[y * maskStride + x], 0xFF);
-    fillMask(image, 255, mask.data(), maskStride);
+    maskPass(image, 255, mask.data(), maskStride, nullptr, nullptr);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) EXPECT_EQ(mask[y * maskStride + x], 0x00);
-    fillMask(image, 100, mask.data(), maskStride); // bright where x * 10 + y > 100
-    std::vector<std::int32_t> columns(width), rows(height);
-    countColumnBright(mask.data(), maskStride, width, height, columns.data());
-    countRowDark(mask.data(), maskStride, width, height, rows.data());
+    std::vector<std::int32_t> columns(width, 99), rows(height, 99);
+    maskPass(image, 100, mask.data(), maskStride, columns.data(), rows.data()); // bright where x * 10 + y > 100
+    for (int x = 0; x < width; ++x) EXPECT_EQ(mask[2 * maskStride + x], x * 10 + 2 > 100 ? 0xFF : 0x00);
     EXPECT_EQ(columns[10], 2); // 101 and 102 but not 100
     EXPECT_EQ(columns[9], 0);
     EXPECT_EQ(columns[11], 3);
