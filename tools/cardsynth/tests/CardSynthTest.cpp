@@ -1,3 +1,4 @@
+#define ZX_USE_UTF8 1
 #include "CardDesign.h"
 #include "CardRenderer.h"
 #include "CardValues.h"
@@ -121,7 +122,7 @@ TEST_F(Synthesiser, QrSymbolsDecodeToTheirText) {
             const auto result = ZXing::ReadBarcode({region.data(), element.width, element.height, ZXing::ImageFormat::Lum},
                                                    ZXing::DecodeHints().setFormats(ZXing::BarcodeFormat::QRCode));
             ASSERT_TRUE(result.isValid()) << "field " << element.number << " seed " << seed;
-            EXPECT_EQ(result.text(), std::wstring(values.at(valueKey(field.text)).begin(), values.at(valueKey(field.text)).end()));
+            EXPECT_EQ(result.text(), values.at(valueKey(field.text)));
         }
     }
 }

@@ -1,0 +1,88 @@
+#pragma once
+// Reading the fields of a permit once its anchors are known: the two card layouts, text fields
+// read over the threshold ladder with the classifier, QR fields decoded over their own ladder.
+
+#include "GreyImage.h"
+#include "PermitScan.h"
+#include "TextSegmentation.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct GlyphImage;
+struct GlyphCandidate;
+
+namespace permitscan {
+
+using ClassifyFunction = std::int32_t (*)(const GlyphImage*, GlyphCandidate*, std::int32_t, std::int32_t);
+using QrDecodeFunction = std::int32_t (*)(std::uint8_t*, std::int32_t, std::int32_t, char*, std::int32_t*);
+
+// The text of one pass and one confidence per character.
+struct PassText {
+    std::string text;
+    std::vector<float> confidences;
+};
+
+// The first pass, in ladder order, with text, a mean confidence above 0.3 and a greatest
+// confidence above 0.45; -1 when none qualifies.
+int choosePass(const std::vector<PassText>& passes);
+
+// (d2 - d1) / d2 when d2 > 10000, else 0.
+float candidateConfidence(std::int32_t firstDistance, std::int32_t secondDistance);
+
+// t, t+5, t-5, t+10, ... t-35, t+40, each clamped to 0..255.
+std::array<int, 16> qrLadder(int t);
+
+struct FieldLayout {
+    int fieldSource;
+    int fieldIndex;
+    int image;      // 1 or 2
+    int x, y, width, height;
+    bool qr;
+    int lineCount;
+    bool zeroForO;  // after reading: O becomes 0
+};
+
+struct CardLayout {
+    int firstAnchor;   // template matched in image 1
+    int secondAnchor;  // template whose expected place positions the fields of image 2
+    std::vector<FieldLayout> fields;
+};
+
+// Layout 0: the Taiwan permit (three text fields); layout 2: the Hong Kong and Macau permit (two
+// text fields and two QR codes).
+const CardLayout* layoutFor(int anchorIndex);
+
+class FieldReader {
+public:
+    FieldReader(ClassifyFunction classify, QrDecodeFunction decode);
+
+    // Reads a grey text region over the 15 thresholds; false when no pass qualifies. `text` holds
+    // at most 255 characters.
+    bool readTextField(const LineParams& params, const std::uint8_t* region, int width, int height, std::string& text);
+
+    // Decodes a grey QR region over the 16 thresholds; false when no decode succeeds.
+    bool readQrField(const std::uint8_t* region, int width, int height, PermitField& field);
+
+    // Fills result for the layout chosen by the anchor of image 1; returns the call's code.
+    int readFields(int anchorSide, int anchorIndex, PermitResult& result, const GreyView& image1, const GreyView& image2);
+
+private:
+    PassText classifyBoxes(const std::vector<CharBox>& boxes, const PassImage& image, int threshold, const LineParams& params);
+
+    ClassifyFunction classify_;
+    QrDecodeFunction decode_;
+    Segmenter segmenter_;
+    std::vector<CharBox> boxes_;
+    std::vector<std::uint8_t> region_;
+    std::vector<std::uint8_t> glyph_;
+    std::vector<std::uint8_t> binary_;
+};
+
+inline constexpr std::size_t kMaxRegionPixels = 262144;
+inline constexpr std::size_t kMaxBoxPixels = 131072;
+inline constexpr std::size_t kMaxPassCharacters = 255;
+
+} // namespace permitscan
