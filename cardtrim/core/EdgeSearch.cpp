@@ -58,10 +58,15 @@ void maskPass(const SourceImage& image, std::int32_t threshold, std::uint8_t* ma
         const std::uint8_t* row = image.row(y) + 1;
         std::uint8_t* out = mask + static_cast<std::size_t>(y) * maskStride;
         std::uint32_t bright = 0;
-        for (std::size_t x = 0; x < width; ++x) {
-            const std::uint8_t m = (allBright || row[3 * x] > limit) ? 0xFF : 0x00;
-            out[x] = m;
-            bright += m & 1u;
+        if (allBright) {
+            std::memset(out, 0xFF, width);
+            bright = static_cast<std::uint32_t>(width);
+        } else {
+            for (std::size_t x = 0; x < width; ++x) {
+                const std::uint8_t isBright = row[3 * x] > limit;
+                out[x] = static_cast<std::uint8_t>(0u - isBright);
+                bright += isBright;
+            }
         }
         if (columnBrightCount != nullptr)
             for (std::size_t x = 0; x < width; ++x) columnBrightCount[x] += out[x] & 1;

@@ -482,17 +482,20 @@ void gaussianSampler(const Input& in, double scale, double sigmaScale, int Xs, i
 // clamped to 1023, bins from 1023 down to 0, and within a bin by x, then y (a counting sort on x,
 // then a stable one on the bin). Pixels without an angle can never seed a region, so they are left
 // out of the list.
+//
+// When the working image is the workspace's own (down-sampled) image, the angles replace it in
+// place: the angle of (x, y) is written after its window is read, and no later pixel in row-major
+// order reads (x, y) again. That saves an image's worth of memory.
 void gradientAndOrder(const double* image, int xsize, int ysize, double threshold, Workspace::Buffers& b) {
     const std::size_t size = static_cast<std::size_t>(xsize) * static_cast<std::size_t>(ysize);
-    b.angles.resize(size, "not enough memory.");
+    if (image == b.scaled.data()) std::swap(b.scaled, b.angles);
+    else b.angles.resize(size, "not enough memory.");
     b.modgrad.resize(size, "not enough memory.");
     b.defined.clear();
 
     double* angles = b.angles.data();
     double* modgrad = b.modgrad.data();
     const std::size_t p = static_cast<std::size_t>(xsize);
-    for (int x = 0; x < xsize; ++x) angles[(static_cast<std::size_t>(ysize) - 1) * p + x] = kNotDefined;
-    for (int y = 0; y < ysize; ++y) angles[p * y + p - 1] = kNotDefined;
 
     double maxGrad = 0.0;
     for (int y = 0; y < ysize - 1; ++y) {
@@ -516,6 +519,9 @@ void gradientAndOrder(const double* image, int xsize, int ysize, double threshol
             }
         }
     }
+    // The last row and column have no 2 x 2 window (set last: they are read above when in place).
+    for (int x = 0; x < xsize; ++x) angles[(static_cast<std::size_t>(ysize) - 1) * p + x] = kNotDefined;
+    for (int y = 0; y < ysize; ++y) angles[p * y + p - 1] = kNotDefined;
 
     const std::size_t count = b.defined.size();
     b.byColumn.resize(count, "not enough memory.");
