@@ -15,7 +15,9 @@ namespace cardtrim {
 namespace {
 
 // Bytes in a bitmap row of `width` pixels at `bits` per pixel, padded to a multiple of 4.
-std::int64_t rowBytes(std::int64_t width, std::int64_t bits) { return (bits * width + 31) / 32 * 4; }
+std::int64_t rowBytes(std::int64_t width, std::int64_t bits) {
+    return (bits * width + 31) / 32 * 4;
+}
 
 // A buffer of n elements, or nothing when it cannot be had; never throws.
 template <class T> std::unique_ptr<T[]> tryAllocate(std::size_t n) {
@@ -42,7 +44,8 @@ std::int32_t cropCard(std::uint8_t* imageData, std::int32_t* imageWidth, std::in
     const std::int64_t maskStride = rowBytes(W, 8);
     const std::int64_t pixels = std::int64_t{W} * H;
     constexpr std::int64_t kMaxBytes = std::numeric_limits<std::ptrdiff_t>::max() / 2;
-    if (pixels > kMaxBytes / static_cast<std::int64_t>(sizeof(double)) || stride > kMaxBytes / H) return kCropFailed;
+    if (pixels > kMaxBytes / static_cast<std::int64_t>(sizeof(double)) || stride > kMaxBytes / H)
+        return kCropFailed;
     auto mask = tryAllocate<std::uint8_t>(static_cast<std::size_t>(maskStride * H));
     auto columnBrightCount = tryAllocate<std::int32_t>(static_cast<std::size_t>(W));
     auto rowDarkCount = tryAllocate<std::int32_t>(static_cast<std::size_t>(H));
@@ -80,9 +83,8 @@ std::int32_t cropCard(std::uint8_t* imageData, std::int32_t* imageWidth, std::in
     }
 
     // The right edge, near where the nominal card width puts it.
-    const auto expectedRight =
-        static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{rect.left} + settings.cardWidth,
-                                                           std::numeric_limits<std::int32_t>::min() / 2, W));
+    const auto expectedRight = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        std::int64_t{rect.left} + settings.cardWidth, std::numeric_limits<std::int32_t>::min() / 2, W));
     rect.right = findRightEdge(segments.data(), segments.size(), W, dpi, expectedRight);
     if (found != nullptr) *found = rect;
 

@@ -12,7 +12,8 @@ namespace {
 // The scans below share one rule: count the positions that meet the condition, in the scan's
 // order, and stop at the second; fewer than two give nothing (-1 here). Failing positions do not
 // reset the count.
-template <class Condition> std::int32_t secondHit(std::int32_t from, std::int32_t to, std::int32_t step, Condition meets) {
+template <class Condition>
+std::int32_t secondHit(std::int32_t from, std::int32_t to, std::int32_t step, Condition meets) {
     int hits = 0;
     for (std::int32_t i = from; step > 0 ? i <= to : i >= to; i += step) {
         if (meets(i) && ++hits == 2) return i;
@@ -20,7 +21,9 @@ template <class Condition> std::int32_t secondHit(std::int32_t from, std::int32_
     return -1;
 }
 
-std::int32_t clampThreshold(std::int64_t t) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(t, -1, 255)); }
+std::int32_t clampThreshold(std::int64_t t) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(t, -1, 255));
+}
 
 } // namespace
 
@@ -28,10 +31,12 @@ std::int32_t backgroundMean(const SourceImage& image) {
     std::int64_t sums[10] = {};
     for (std::int32_t y = 0; y < image.height; ++y) {
         const std::uint8_t* row = image.row(y);
-        for (int c = 0; c < 10; ++c) sums[c] += row[3 * (5 + c) + 1];
+        for (int c = 0; c < 10; ++c)
+            sums[c] += row[3 * (5 + c) + 1];
     }
     std::int64_t total = 0;
-    for (int c = 0; c < 10; ++c) total += sums[c] / image.height;
+    for (int c = 0; c < 10; ++c)
+        total += sums[c] / image.height;
     return static_cast<std::int32_t>(total / 10);
 }
 
@@ -69,7 +74,8 @@ void maskPass(const SourceImage& image, std::int32_t threshold, std::uint8_t* ma
             }
         }
         if (columnBrightCount != nullptr)
-            for (std::size_t x = 0; x < width; ++x) columnBrightCount[x] += out[x] & 1;
+            for (std::size_t x = 0; x < width; ++x)
+                columnBrightCount[x] += out[x] & 1;
         if (rowDarkCount != nullptr) rowDarkCount[y] = image.width - static_cast<std::int32_t>(bright);
     }
 }
@@ -97,7 +103,8 @@ std::int32_t findTopEdge(const std::int32_t* dark, std::int32_t height, std::int
 }
 
 std::int32_t findBottomEdge(const std::int32_t* dark, std::int32_t height, std::int32_t rowWhitePoint) {
-    std::int32_t start = secondHit(height - 2, height - 20, -1, [&](std::int32_t y) { return dark[y] > rowWhitePoint; });
+    std::int32_t start =
+        secondHit(height - 2, height - 20, -1, [&](std::int32_t y) { return dark[y] > rowWhitePoint; });
     if (start < 0) start = height - 1;
     const std::int32_t bottom =
         secondHit(start, height - 20, -1, [&](std::int32_t y) { return dark[y] < rowWhitePoint; });
@@ -116,7 +123,8 @@ std::int32_t findRightEdge(const lsd::LineSegment* segments, std::size_t count, 
 
     const std::int64_t margin = dpi / 10;
     const double lo = static_cast<double>(std::int64_t{expectedRight} - margin);
-    const double hi = static_cast<double>(std::min<std::int64_t>(std::int64_t{expectedRight} + margin, width));
+    const double hi =
+        static_cast<double>(std::min<std::int64_t>(std::int64_t{expectedRight} + margin, width));
     for (std::size_t i = 0; i < count && n < kMaxRightEdgeCandidates; ++i) {
         const lsd::LineSegment& s = segments[i];
         // Truncation toward zero, compared as doubles so that no value is out of an int's range.
@@ -124,10 +132,11 @@ std::int32_t findRightEdge(const lsd::LineSegment* segments, std::size_t count, 
         const double xb = std::trunc(s.x2);
         if (!(lo < xa && xa < hi)) continue;
         if (!(xa - 3 < xb && xb < xa + 3)) continue;
-        const double length = std::trunc(std::sqrt((s.x2 - s.x1) * (s.x2 - s.x1) + (s.y2 - s.y1) * (s.y2 - s.y1)));
-        candidates[static_cast<std::size_t>(n++)] = {static_cast<std::int32_t>(xa),
-                                                     length < 1e15 ? static_cast<std::int64_t>(length) : std::int64_t{1} << 50,
-                                                     0};
+        const double length =
+            std::trunc(std::sqrt((s.x2 - s.x1) * (s.x2 - s.x1) + (s.y2 - s.y1) * (s.y2 - s.y1)));
+        candidates[static_cast<std::size_t>(n++)] = {
+            static_cast<std::int32_t>(xa),
+            length < 1e15 ? static_cast<std::int64_t>(length) : std::int64_t{1} << 50, 0};
     }
     if (n == 0) return expectedRight;
 
@@ -141,7 +150,9 @@ std::int32_t findRightEdge(const lsd::LineSegment* segments, std::size_t count, 
     }
     int best = 0;
     for (int j = 1; j < n; ++j)
-        if (candidates[static_cast<std::size_t>(j)].support > candidates[static_cast<std::size_t>(best)].support) best = j;
+        if (candidates[static_cast<std::size_t>(j)].support >
+            candidates[static_cast<std::size_t>(best)].support)
+            best = j;
     return candidates[static_cast<std::size_t>(best)].x;
 }
 

@@ -55,7 +55,8 @@ std::int32_t findLeftEdge(const std::int32_t* columnBrightCount, std::int32_t wi
 // The bottom edge is the mirror image over rows height-2 .. height-20 (start height-1, default
 // height). Need height >= 20.
 std::int32_t findTopEdge(const std::int32_t* rowDarkCount, std::int32_t height, std::int32_t rowWhitePoint);
-std::int32_t findBottomEdge(const std::int32_t* rowDarkCount, std::int32_t height, std::int32_t rowWhitePoint);
+std::int32_t findBottomEdge(const std::int32_t* rowDarkCount, std::int32_t height,
+                            std::int32_t rowWhitePoint);
 
 // At most this many segments are kept as right-edge candidates; later ones are ignored.
 inline constexpr int kMaxRightEdgeCandidates = 200;

@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // it is caught.
     const std::int64_t stride = (24 * std::int64_t{width} + 31) / 32 * 4;
     std::vector<std::uint8_t> image(static_cast<std::size_t>(stride * height));
-    for (std::size_t i = 0; i < image.size(); ++i) image[i] = size ? data[i % size] : 0;
+    for (std::size_t i = 0; i < image.size(); ++i)
+        image[i] = size ? data[i % size] : 0;
     const std::vector<std::uint8_t> before = image;
 
     std::int32_t w = width, h = height;

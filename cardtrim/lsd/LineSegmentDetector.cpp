@@ -38,7 +38,9 @@ constexpr double kLn10 = 2.30258509299404568402;
 // Relative tolerance of doubleEqual, in machine epsilons.
 constexpr double kRelativeErrorFactor = 100.0;
 
-void fail(const char* message) { throw LsdError{message}; }
+void fail(const char* message) {
+    throw LsdError{message};
+}
 
 bool doubleEqual(double a, double b) {
     if (a == b) return true;
@@ -61,8 +63,10 @@ inline double distance(double x1, double y1, double x2, double y2) {
 // |a - b| brought into [0, pi] with steps of 2 pi.
 inline double angleDiff(double a, double b) {
     a -= b;
-    while (a <= -kPi) a += k2Pi;
-    while (a > kPi) a -= k2Pi;
+    while (a <= -kPi)
+        a += k2Pi;
+    while (a > kPi)
+        a -= k2Pi;
     if (a < 0.0) a = -a;
     return a;
 }
@@ -70,8 +74,10 @@ inline double angleDiff(double a, double b) {
 // a - b brought into (-pi, pi] with steps of 2 pi.
 inline double angleDiffSigned(double a, double b) {
     a -= b;
-    while (a <= -kPi) a += k2Pi;
-    while (a > kPi) a -= k2Pi;
+    while (a <= -kPi)
+        a += k2Pi;
+    while (a > kPi)
+        a -= k2Pi;
     return a;
 }
 
@@ -122,7 +128,8 @@ struct InverseTable {
     double values[kInverseTableSize];
     InverseTable() {
         values[0] = 0.0;
-        for (int i = 1; i < kInverseTableSize; ++i) values[i] = 1.0 / static_cast<double>(i);
+        for (int i = 1; i < kInverseTableSize; ++i)
+            values[i] = 1.0 / static_cast<double>(i);
     }
 };
 const InverseTable& inverses() {
@@ -148,7 +155,8 @@ double nfa(int n, int k, double p, double logNT) {
 
     const double pTerm = p / (1.0 - p);
     const double log1term = logGamma(static_cast<double>(n) + 1.0) - logGamma(static_cast<double>(k) + 1.0) -
-                            logGamma(static_cast<double>(n - k) + 1.0) + static_cast<double>(k) * std::log(p) +
+                            logGamma(static_cast<double>(n - k) + 1.0) +
+                            static_cast<double>(k) * std::log(p) +
                             static_cast<double>(n - k) * std::log(1.0 - p);
     double term = std::exp(log1term);
 
@@ -207,10 +215,14 @@ RectIterator::RectIterator(const Rect& r) {
     // Rotate the order so that corner 0 has the smallest x (on a vertical side, the larger y);
     // then 0-1-2 is the upper chain and 0-3-2 the lower one.
     int offset;
-    if (r.x1 < r.x2 && r.y1 <= r.y2) offset = 0;
-    else if (r.x1 >= r.x2 && r.y1 < r.y2) offset = 1;
-    else if (r.x1 > r.x2 && r.y1 >= r.y2) offset = 2;
-    else offset = 3;
+    if (r.x1 < r.x2 && r.y1 <= r.y2)
+        offset = 0;
+    else if (r.x1 >= r.x2 && r.y1 < r.y2)
+        offset = 1;
+    else if (r.x1 > r.x2 && r.y1 >= r.y2)
+        offset = 2;
+    else
+        offset = 3;
     for (int n = 0; n < 4; ++n) {
         vx_[n] = vx[(offset + n) % 4];
         vy_[n] = vy[(offset + n) % 4];
@@ -219,7 +231,8 @@ RectIterator::RectIterator(const Rect& r) {
     // A rectangle with a coordinate that is not finite (only absurd input values give one) holds
     // no points; the conversions to int below need finite values.
     bool finite = true;
-    for (int n = 0; n < 4; ++n) finite = finite && std::isfinite(vx_[n]) && std::isfinite(vy_[n]);
+    for (int n = 0; n < 4; ++n)
+        finite = finite && std::isfinite(vx_[n]) && std::isfinite(vy_[n]);
     if (!finite || vx_[0] < INT_MIN / 2 || vx_[2] > INT_MAX / 2 || std::fabs(vy_[0]) > INT_MAX / 2) {
         vx_[0] = vx_[1] = vx_[2] = vx_[3] = 0.0;
         vy_[0] = vy_[1] = vy_[2] = vy_[3] = 0.0;
@@ -244,11 +257,15 @@ void RectIterator::next() {
         if (done()) return;
         const double x = static_cast<double>(x_);
         // Lower side: corner 0 to 3, then 3 to 2.
-        if (x < vx_[3]) ys_ = interpolateLow(x, vx_[0], vy_[0], vx_[3], vy_[3]);
-        else ys_ = interpolateLow(x, vx_[3], vy_[3], vx_[2], vy_[2]);
+        if (x < vx_[3])
+            ys_ = interpolateLow(x, vx_[0], vy_[0], vx_[3], vy_[3]);
+        else
+            ys_ = interpolateLow(x, vx_[3], vy_[3], vx_[2], vy_[2]);
         // Upper side: corner 0 to 1, then 1 to 2.
-        if (x < vx_[1]) ye_ = interpolateHigh(x, vx_[0], vy_[0], vx_[1], vy_[1]);
-        else ye_ = interpolateHigh(x, vx_[1], vy_[1], vx_[2], vy_[2]);
+        if (x < vx_[1])
+            ye_ = interpolateHigh(x, vx_[0], vy_[0], vx_[1], vy_[1]);
+        else
+            ye_ = interpolateHigh(x, vx_[1], vy_[1], vx_[2], vy_[2]);
         // Bound the start so that the int conversion holds; a column that starts this far out is
         // empty anyway.
         y_ = ys_ < INT_MAX / 2 ? static_cast<int>(std::ceil(std::max(ys_, static_cast<double>(INT_MIN / 2))))
@@ -264,7 +281,8 @@ void gaussianKernel(double* values, int size, double sigma, double mean) {
         sum += values[i];
     }
     if (sum >= 0.0)
-        for (int i = 0; i < size; ++i) values[i] /= sum;
+        for (int i = 0; i < size; ++i)
+            values[i] /= sum;
 }
 
 } // namespace detail
@@ -282,7 +300,7 @@ using detail::fail;
 // A working buffer whose content is left as it is when it is sized: every user writes what it
 // reads. Memory that a call does not touch (most of the region buffer) is then never paged in.
 template <class T> class Scratch {
-public:
+  public:
     void resize(std::size_t n, const char* message) {
         if (n > capacity_) {
             data_.reset();
@@ -301,7 +319,7 @@ public:
     T* begin() { return data_.get(); }
     T* end() { return data_.get() + size_; }
 
-private:
+  private:
     std::unique_ptr<T[]> data_;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
@@ -351,7 +369,8 @@ struct Input {
 
     bool valid() const { return doubles != nullptr || bytes != nullptr; }
     double at(int x, int y) const {
-        const std::size_t i = static_cast<std::size_t>(y) * rowStride + static_cast<std::size_t>(x) * pixelStride;
+        const std::size_t i =
+            static_cast<std::size_t>(y) * rowStride + static_cast<std::size_t>(x) * pixelStride;
         return doubles != nullptr ? doubles[i] : static_cast<double>(bytes[i]);
     }
 };
@@ -374,8 +393,10 @@ struct Images {
 // and then mirrored at the border (index n + k reads n - 1 - k).
 inline int mirroredIndex(int j, int n) {
     const int doubled = 2 * n;
-    while (j < 0) j += doubled;
-    while (j >= doubled) j -= doubled;
+    while (j < 0)
+        j += doubled;
+    while (j >= doubled)
+        j -= doubled;
     if (j >= n) j = doubled - 1 - j;
     return j;
 }
@@ -384,8 +405,8 @@ inline int mirroredIndex(int j, int n) {
 // of 2h + 1 taps centred at h + xx - c, and the mirrored source index of each tap (times `step`).
 // Kernels whose centres are the same double are computed once.
 template <class Index>
-void prepareAxis(int outSize, int inSize, double scale, double sigma, int h, std::size_t step, Scratch<Index>& taps,
-                 Scratch<double>& weights) {
+void prepareAxis(int outSize, int inSize, double scale, double sigma, int h, std::size_t step,
+                 Scratch<Index>& taps, Scratch<double>& weights) {
     const int n = 2 * h + 1;
     taps.resize(static_cast<std::size_t>(outSize) * n, "not enough memory.");
     weights.resize(static_cast<std::size_t>(outSize) * n, "not enough memory.");
@@ -420,7 +441,8 @@ template <class T>
 void filterRow(const T* row, const std::size_t* taps, const double* kernel, int n, int Xs, double* out) {
     for (int x = 0; x < Xs; ++x, taps += n, kernel += n) {
         double sum = 0.0;
-        for (int i = 0; i < n; ++i) sum += static_cast<double>(row[taps[i]]) * kernel[i];
+        for (int i = 0; i < n; ++i)
+            sum += static_cast<double>(row[taps[i]]) * kernel[i];
         out[x] = sum;
     }
 }
@@ -430,7 +452,8 @@ void filterRow(const T* row, const std::size_t* taps, const double* kernel, int 
 // cut where it falls below 10^-3 of its peak (h = 3, 7 taps, for sigma 0.75). First along x, then
 // along y, each output the sum over the taps in order. The rows filtered along x are made when an
 // output row first needs them and kept in a small ring, instead of a whole Xs x Y image.
-void gaussianSampler(const Input& in, double scale, double sigmaScale, int Xs, int Ys, Workspace::Buffers& b) {
+void gaussianSampler(const Input& in, double scale, double sigmaScale, int Xs, int Ys,
+                     Workspace::Buffers& b) {
     const double sigma = scale < 1.0 ? sigmaScale / scale : sigmaScale;
     const double prec = 3.0;
     const int h = static_cast<int>(std::ceil(sigma * std::sqrt(2.0 * prec * std::log(10.0))));
@@ -450,8 +473,10 @@ void gaussianSampler(const Input& in, double scale, double sigmaScale, int Xs, i
         double* out = &b.rows[slot * static_cast<std::size_t>(Xs)];
         if (b.rowTags[slot] != r) {
             const std::size_t start = static_cast<std::size_t>(r) * in.rowStride;
-            if (in.doubles != nullptr) filterRow(in.doubles + start, b.xTaps.data(), b.xWeights.data(), n, Xs, out);
-            else filterRow(in.bytes + start, b.xTaps.data(), b.xWeights.data(), n, Xs, out);
+            if (in.doubles != nullptr)
+                filterRow(in.doubles + start, b.xTaps.data(), b.xWeights.data(), n, Xs, out);
+            else
+                filterRow(in.bytes + start, b.xTaps.data(), b.xWeights.data(), n, Xs, out);
             b.rowTags[slot] = r;
         }
         return out;
@@ -467,7 +492,8 @@ void gaussianSampler(const Input& in, double scale, double sigmaScale, int Xs, i
         for (int i = 0; i < n; ++i) {
             const double* src = filtered(taps[i]);
             const double k = kernel[i];
-            for (int x = 0; x < Xs; ++x) out[x] += src[x] * k;
+            for (int x = 0; x < Xs; ++x)
+                out[x] += src[x] * k;
         }
     }
 }
@@ -488,8 +514,10 @@ void gaussianSampler(const Input& in, double scale, double sigmaScale, int Xs, i
 // order reads (x, y) again. That saves an image's worth of memory.
 void gradientAndOrder(const double* image, int xsize, int ysize, double threshold, Workspace::Buffers& b) {
     const std::size_t size = static_cast<std::size_t>(xsize) * static_cast<std::size_t>(ysize);
-    if (image == b.scaled.data()) std::swap(b.scaled, b.angles);
-    else b.angles.resize(size, "not enough memory.");
+    if (image == b.scaled.data())
+        std::swap(b.scaled, b.angles);
+    else
+        b.angles.resize(size, "not enough memory.");
     b.modgrad.resize(size, "not enough memory.");
     b.defined.clear();
 
@@ -520,8 +548,10 @@ void gradientAndOrder(const double* image, int xsize, int ysize, double threshol
         }
     }
     // The last row and column have no 2 x 2 window (set last: they are read above when in place).
-    for (int x = 0; x < xsize; ++x) angles[(static_cast<std::size_t>(ysize) - 1) * p + x] = kNotDefined;
-    for (int y = 0; y < ysize; ++y) angles[p * y + p - 1] = kNotDefined;
+    for (int x = 0; x < xsize; ++x)
+        angles[(static_cast<std::size_t>(ysize) - 1) * p + x] = kNotDefined;
+    for (int y = 0; y < ysize; ++y)
+        angles[p * y + p - 1] = kNotDefined;
 
     const std::size_t count = b.defined.size();
     b.byColumn.resize(count, "not enough memory.");
@@ -532,9 +562,12 @@ void gradientAndOrder(const double* image, int xsize, int ysize, double threshol
     // Column order, stable within each column (rows ascending).
     b.counts.resize(static_cast<std::size_t>(std::max(xsize, kBins)) + 1, "not enough memory.");
     std::fill(b.counts.begin(), b.counts.end(), 0);
-    for (const Point& pt : b.defined) ++b.counts[static_cast<std::size_t>(pt.x) + 1];
-    for (int x = 0; x < xsize; ++x) b.counts[static_cast<std::size_t>(x) + 1] += b.counts[static_cast<std::size_t>(x)];
-    for (const Point& pt : b.defined) b.byColumn[static_cast<std::size_t>(b.counts[static_cast<std::size_t>(pt.x)]++)] = pt;
+    for (const Point& pt : b.defined)
+        ++b.counts[static_cast<std::size_t>(pt.x) + 1];
+    for (int x = 0; x < xsize; ++x)
+        b.counts[static_cast<std::size_t>(x) + 1] += b.counts[static_cast<std::size_t>(x)];
+    for (const Point& pt : b.defined)
+        b.byColumn[static_cast<std::size_t>(b.counts[static_cast<std::size_t>(pt.x)]++)] = pt;
 
     // Bins, strongest first, stable within each bin.
     std::fill(b.counts.begin(), b.counts.end(), 0);
@@ -546,7 +579,8 @@ void gradientAndOrder(const double* image, int xsize, int ysize, double threshol
         b.bins[i] = static_cast<std::uint16_t>(index);
         ++b.counts[static_cast<std::size_t>(kBins - 1 - index) + 1];
     }
-    for (int k = 0; k < kBins; ++k) b.counts[static_cast<std::size_t>(k) + 1] += b.counts[static_cast<std::size_t>(k)];
+    for (int k = 0; k < kBins; ++k)
+        b.counts[static_cast<std::size_t>(k) + 1] += b.counts[static_cast<std::size_t>(k)];
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t slot = static_cast<std::size_t>(kBins - 1 - b.bins[i]);
         b.ordered[static_cast<std::size_t>(b.counts[slot]++)] = b.byColumn[i];
@@ -609,7 +643,8 @@ double principalAngle(const Point* region, int regionSize, double x, double y, c
     if (detail::doubleEqual(ixx, 0.0) && detail::doubleEqual(iyy, 0.0) && detail::doubleEqual(ixy, 0.0))
         fail("get_theta: null inertia matrix.");
     const double lambda = 0.5 * (ixx + iyy - std::sqrt((ixx - iyy) * (ixx - iyy) + 4.0 * ixy * ixy));
-    double theta = std::fabs(ixx) > std::fabs(iyy) ? std::atan2(lambda - ixx, ixy) : std::atan2(ixy, lambda - iyy);
+    double theta =
+        std::fabs(ixx) > std::fabs(iyy) ? std::atan2(lambda - ixx, ixy) : std::atan2(ixy, lambda - iyy);
     if (detail::angleDiff(theta, regionAngle) > prec) theta += kPi;
     return theta;
 }
@@ -687,7 +722,8 @@ bool reduceRegionRadius(Point* region, int& regionSize, const Images& im, double
     while (density < densityThreshold) {
         rad *= 0.75;
         for (int i = 0; i < regionSize; ++i) {
-            if (detail::distance(xc, yc, static_cast<double>(region[i].x), static_cast<double>(region[i].y)) > rad) {
+            if (detail::distance(xc, yc, static_cast<double>(region[i].x), static_cast<double>(region[i].y)) >
+                rad) {
                 im.used[im.at(region[i].x, region[i].y)] = kNotUsed;
                 region[i] = region[regionSize - 1];
                 --regionSize;
@@ -706,8 +742,8 @@ bool reduceRegionRadius(Point* region, int& regionSize, const Images& im, double
 // original method). First the angle tolerance: the points within `width` of the seed give the
 // spread of their angles around the seed's, tau = 2 x standard deviation, and the region is grown
 // again from the seed with tolerance tau. If still too sparse, the radius is reduced.
-bool refine(Point* region, int& regionSize, const Images& im, double regionAngle, double prec, double p, Rect& rec,
-            double densityThreshold) {
+bool refine(Point* region, int& regionSize, const Images& im, double regionAngle, double prec, double p,
+            Rect& rec, double densityThreshold) {
     double density = regionDensity(regionSize, rec);
     if (density >= densityThreshold) return true;
 
@@ -718,7 +754,8 @@ bool refine(Point* region, int& regionSize, const Images& im, double regionAngle
     int n = 0;
     for (int i = 0; i < regionSize; ++i) {
         im.used[im.at(region[i].x, region[i].y)] = kNotUsed;
-        if (detail::distance(xc, yc, static_cast<double>(region[i].x), static_cast<double>(region[i].y)) < rec.width) {
+        if (detail::distance(xc, yc, static_cast<double>(region[i].x), static_cast<double>(region[i].y)) <
+            rec.width) {
             const double d = detail::angleDiffSigned(im.angles[im.at(region[i].x, region[i].y)], seedAngle);
             sum += d;
             squares += d * d;
@@ -828,7 +865,8 @@ double rectImprove(Rect& rec, const Images& im, double logNT, double logEps) {
     return logNfa;
 }
 
-// ---- The detector ------------------------------------------------------------------------------------------
+// ---- The detector
+// ------------------------------------------------------------------------------------------
 
 void detect(const Input& in, const Parameters& par, std::vector<LineSegment>& out, Workspace::Buffers& b) {
     const int X = in.width, Y = in.height;
@@ -836,7 +874,8 @@ void detect(const Input& in, const Parameters& par, std::vector<LineSegment>& ou
     if (par.scale <= 0.0) fail("'scale' value must be positive.");
     if (par.sigmaScale <= 0.0) fail("'sigma_scale' value must be positive.");
     if (par.quant < 0.0) fail("'quant' value must be positive.");
-    if (par.angleThreshold <= 0.0 || par.angleThreshold >= 180.0) fail("'ang_th' value must be in the range (0,180).");
+    if (par.angleThreshold <= 0.0 || par.angleThreshold >= 180.0)
+        fail("'ang_th' value must be in the range (0,180).");
     if (par.densityThreshold < 0.0 || par.densityThreshold > 1.0)
         fail("'density_th' value must be in the range [0,1].");
 
@@ -863,7 +902,8 @@ void detect(const Input& in, const Parameters& par, std::vector<LineSegment>& ou
         // Without down-sampling the gradient reads the input itself, as a packed double image.
         b.scaled.resize(static_cast<std::size_t>(X) * static_cast<std::size_t>(Y), "not enough memory.");
         for (int y = 0; y < Y; ++y)
-            for (int x = 0; x < X; ++x) b.scaled[static_cast<std::size_t>(y) * static_cast<std::size_t>(X) + x] = in.at(x, y);
+            for (int x = 0; x < X; ++x)
+                b.scaled[static_cast<std::size_t>(y) * static_cast<std::size_t>(X) + x] = in.at(x, y);
         working = b.scaled.data();
     }
     gradientAndOrder(working, xsize, ysize, rho, b);
@@ -872,7 +912,8 @@ void detect(const Input& in, const Parameters& par, std::vector<LineSegment>& ou
     // being the precisions that rectImprove may try. A region needs at least
     // -logNT / log10(p) points to be meaningful even if all of them are aligned.
     const double logNT =
-        5.0 * (std::log10(static_cast<double>(xsize)) + std::log10(static_cast<double>(ysize))) / 2.0 + std::log10(11.0);
+        5.0 * (std::log10(static_cast<double>(xsize)) + std::log10(static_cast<double>(ysize))) / 2.0 +
+        std::log10(11.0);
     const int minRegionSize = static_cast<int>(-logNT / std::log10(p));
 
     const std::size_t size = static_cast<std::size_t>(xsize) * static_cast<std::size_t>(ysize);

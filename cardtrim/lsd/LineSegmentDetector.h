@@ -36,7 +36,7 @@ struct Parameters {
 // Working storage that can be kept between calls, so that repeated calls on images of similar
 // size do not allocate again. Its content never influences a result.
 class Workspace {
-public:
+  public:
     Workspace();
     ~Workspace();
     Workspace(const Workspace&) = delete;
@@ -45,7 +45,7 @@ public:
     struct Buffers;
     Buffers& buffers() { return *buffers_; }
 
-private:
+  private:
     std::unique_ptr<Buffers> buffers_;
 };
 

@@ -21,7 +21,9 @@ bool doubleEqual(double a, double b);
 // small x; Windschitl's closed form is cheaper and as good above 15.
 double logGammaLanczos(double x);
 double logGammaWindschitl(double x);
-inline double logGamma(double x) { return x > 15.0 ? logGammaWindschitl(x) : logGammaLanczos(x); }
+inline double logGamma(double x) {
+    return x > 15.0 ? logGammaWindschitl(x) : logGammaLanczos(x);
+}
 
 // -log10(NFA) of a rectangle with n pixels of which k are aligned at probability p, for a number
 // of tests 10^logNT (paper, section 2.3): -log10(tail of Binomial(n, p) from k) - logNT.
@@ -48,14 +50,14 @@ struct Rect {
 // upper side. The sides are the two corner-to-corner chains from the left-most to the right-most
 // corner.
 class RectIterator {
-public:
+  public:
     explicit RectIterator(const Rect& rect);
     bool done() const { return static_cast<double>(x_) > vx_[2]; }
     void next();
     int x() const { return x_; }
     int y() const { return y_; }
 
-private:
+  private:
     double vx_[4]; // corners in circular order, the left-most first
     double vy_[4];
     double ys_, ye_; // lower and upper y of the current column

@@ -41,11 +41,15 @@ struct Buffer {
     std::vector<std::uint8_t> bytes;
     static constexpr std::size_t kGuard = 64;
 
-    Buffer(std::int32_t w, std::int32_t h) : width(w), height(h), stride(static_cast<std::size_t>((24 * std::max(w, 0) + 31) / 32 * 4)) {
+    Buffer(std::int32_t w, std::int32_t h)
+        : width(w), height(h), stride(static_cast<std::size_t>((24 * std::max(w, 0) + 31) / 32 * 4)) {
         bytes.resize(stride * static_cast<std::size_t>(std::max(h, 0)) + kGuard);
-        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 131 + 7);
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<std::uint8_t>(i * 131 + 7);
     }
-    std::uint8_t* at(int x, int y) { return bytes.data() + static_cast<std::size_t>(y) * stride + 3 * static_cast<std::size_t>(x); }
+    std::uint8_t* at(int x, int y) {
+        return bytes.data() + static_cast<std::size_t>(y) * stride + 3 * static_cast<std::size_t>(x);
+    }
     // Byte 1 (and byte 0) bright from column `from` on, dark before; byte 2 a pattern.
     void brightFrom(int from, std::uint8_t dark = 20, std::uint8_t bright = 230) {
         for (int y = 0; y < height; ++y)
@@ -82,8 +86,9 @@ TEST(CropCard, RefusedCallsTouchNothingAndReadNoSettings) {
         const std::vector<std::uint8_t> before = image.bytes;
         std::int32_t w = c.width, h = c.height;
         CountingSettings settings;
-        const std::int32_t result = cropCard(c.nullData ? nullptr : image.bytes.data(), c.nullWidth ? nullptr : &w,
-                                             c.nullHeight ? nullptr : &h, c.bitCount, c.dpi, settings.source());
+        const std::int32_t result =
+            cropCard(c.nullData ? nullptr : image.bytes.data(), c.nullWidth ? nullptr : &w,
+                     c.nullHeight ? nullptr : &h, c.bitCount, c.dpi, settings.source());
         EXPECT_EQ(result, kCropFailed) << c.what;
         EXPECT_EQ(settings.calls, 0) << c.what;
         EXPECT_EQ(w, c.width) << c.what;
@@ -222,12 +227,16 @@ TEST(TrimSettingsFile, DefaultsAndOneResolutionSwitchedToAutomatic) {
         placement.bed = 90;
         placement.leftMm = 4.0;
         fixture::Scan scan = fixture::drawScan(fixture::drawnCard(), placement);
-        const SettingsSource fromFile = [&](std::int32_t d) { return std::optional<TrimSettings>(readTrimSettings(path, d)); };
+        const SettingsSource fromFile = [&](std::int32_t d) {
+            return std::optional<TrimSettings>(readTrimSettings(path, d));
+        };
         CardRect rect{};
         std::int32_t w = scan.width, h = scan.height;
         ASSERT_EQ(cropCard(scan.bytes.data(), &w, &h, 24, dpi, fromFile, &rect), kCropOk);
-        if (dpi == 300) EXPECT_EQ(rect.left, 0);
-        else EXPECT_NEAR(rect.left, scan.card.left, 3);
+        if (dpi == 300)
+            EXPECT_EQ(rect.left, 0);
+        else
+            EXPECT_NEAR(rect.left, scan.card.left, 3);
     }
 }
 
@@ -243,9 +252,9 @@ void expectWithin(const fixture::Scan& original, const char* what, int tolerance
                            std::abs(rect.right - scan.card.right), std::abs(rect.bottom - scan.card.bottom)};
     const int largest = *std::max_element(errors, errors + 4);
     worst[scan.dpi] = std::max(worst[scan.dpi], largest);
-    EXPECT_LE(largest, tolerance) << what << ": found " << rect.left << "," << rect.top << "," << rect.right << ","
-                                  << rect.bottom << " for the card at " << scan.card.left << "," << scan.card.top
-                                  << "," << scan.card.right << "," << scan.card.bottom;
+    EXPECT_LE(largest, tolerance) << what << ": found " << rect.left << "," << rect.top << "," << rect.right
+                                  << "," << rect.bottom << " for the card at " << scan.card.left << ","
+                                  << scan.card.top << "," << scan.card.right << "," << scan.card.bottom;
 }
 
 TEST(CropCardAccuracy, EveryEdgeWithinThreePixelsOnCardScans) {
@@ -257,21 +266,25 @@ TEST(CropCardAccuracy, EveryEdgeWithinThreePixelsOnCardScans) {
     for (int dpi : {100, 150, 200, 300}) {
         for (std::uint32_t seed = 1; seed <= 26; ++seed) {
             const fixture::Picture& card = cards[seed % cards.size()];
-            const fixture::Scan scan = fixture::drawScan(card, fixture::randomPlacement(dpi, seed * 7919 + static_cast<std::uint32_t>(dpi)));
+            const fixture::Scan scan = fixture::drawScan(
+                card, fixture::randomPlacement(dpi, seed * 7919 + static_cast<std::uint32_t>(dpi)));
             const std::string what = std::to_string(dpi) + " dpi, seed " + std::to_string(seed);
             expectWithin(scan, what.c_str(), 3, worst);
             ++scans;
         }
     }
     EXPECT_GE(scans, 100);
-    for (auto [dpi, largest] : worst) std::printf("%d dpi: largest edge error %d px\n", dpi, largest);
+    for (auto [dpi, largest] : worst)
+        std::printf("%d dpi: largest edge error %d px\n", dpi, largest);
     if (!withReferences) std::printf("(the shared reference cards were not found: drawn cards only)\n");
 }
 
 TEST(CropCardAccuracy, ReferenceScanOfTheDesign) {
     const char* root = std::getenv("CARDSCAN_SOURCE_DIR");
-    const std::string path = std::string(root ? root : "") + "/../shared/cards/reference/scan-id-front-300dpi.png";
-    if (root == nullptr || !platform::fileExists(path)) GTEST_SKIP() << "the shared reference scan is not there";
+    const std::string path =
+        std::string(root ? root : "") + "/../shared/cards/reference/scan-id-front-300dpi.png";
+    if (root == nullptr || !platform::fileExists(path))
+        GTEST_SKIP() << "the shared reference scan is not there";
     auto image = platform::readImageFile(path);
     ASSERT_TRUE(image);
     const platform::Image bgr = platform::toBgr(*image);
@@ -281,7 +294,8 @@ TEST(CropCardAccuracy, ReferenceScanOfTheDesign) {
     scan.dpi = 300;
     scan.stride = static_cast<std::size_t>((24 * bgr.width + 31) / 32 * 4);
     scan.bytes.assign(scan.stride * static_cast<std::size_t>(bgr.height), 0);
-    for (int y = 0; y < bgr.height; ++y) std::memcpy(scan.pixel(0, y), bgr.row(y), bgr.rowBytes());
+    for (int y = 0; y < bgr.height; ++y)
+        std::memcpy(scan.pixel(0, y), bgr.row(y), bgr.rowBytes());
     scan.card = {27, 5, 1039, 643}; // from the renders' truth file
     std::map<int, int> worst;
     expectWithin(scan, "scan-id-front-300dpi.png", 3, worst);

@@ -15,10 +15,11 @@ using namespace cardtrim;
 
 namespace {
 
-using CardTrimFunction = int32_t (*)(uint8_t*, int32_t*, int32_t*, int32_t, int32_t, int32_t, int32_t, int32_t);
+using CardTrimFunction = int32_t (*)(uint8_t*, int32_t*, int32_t*, int32_t, int32_t, int32_t, int32_t,
+                                     int32_t);
 
 class CopiedLibrary : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(platform::copyFileReplacing(CARDTRIM_LIBRARY, folder_.file("libCardTrim.so")));
         library_ = platform::SharedLibrary::open(folder_.file("libCardTrim.so"));
@@ -27,7 +28,8 @@ protected:
         ASSERT_NE(cardTrim_, nullptr);
     }
     void writeSettings(const std::string& content) {
-        ASSERT_TRUE(platform::writeWholeFile(folder_.file("IDCardDeskewConfig.ini"), content.data(), content.size()));
+        ASSERT_TRUE(
+            platform::writeWholeFile(folder_.file("IDCardDeskewConfig.ini"), content.data(), content.size()));
     }
 
     testing_support::TempFolder folder_;
@@ -52,7 +54,8 @@ TEST_F(CopiedLibrary, ReadsTheSettingsFileBesideItselfOnEveryCall) {
         scan.stride = (24 * 400 + 31) / 32 * 4;
         scan.bytes.assign(scan.stride * 250, 0);
         for (int y = 0; y < 250; ++y)
-            for (int x = 0; x < 400; ++x) scan.pixel(x, y)[0] = scan.pixel(x, y)[1] = x >= 30 ? 230 : 20;
+            for (int x = 0; x < 400; ++x)
+                scan.pixel(x, y)[0] = scan.pixel(x, y)[1] = x >= 30 ? 230 : 20;
         return scan;
     };
     fixture::Scan scan = flat();

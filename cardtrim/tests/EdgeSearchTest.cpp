@@ -41,7 +41,8 @@ TEST(Masks, BackgroundMeanAndSignedThresholds) {
     const std::size_t stride = (24 * width + 31) / 32 * 4;
     std::vector<std::uint8_t> bytes(stride * height, 0);
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) bytes[y * stride + 3 * x + 1] = static_cast<std::uint8_t>(x * 10 + y);
+        for (int x = 0; x < width; ++x)
+            bytes[y * stride + 3 * x + 1] = static_cast<std::uint8_t>(x * 10 + y);
     const SourceImage image{bytes.data(), width, height, stride};
     EXPECT_EQ(backgroundMean(image), (51 + 61 + 71 + 81 + 91 + 101 + 111 + 121 + 131 + 141) / 10);
 
@@ -49,13 +50,17 @@ TEST(Masks, BackgroundMeanAndSignedThresholds) {
     std::vector<std::uint8_t> mask(maskStride * height, 0x55);
     maskPass(image, -1, mask.data(), maskStride, nullptr, nullptr);
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) EXPECT_EQ(mask[y * maskStride + x], 0xFF);
+        for (int x = 0; x < width; ++x)
+            EXPECT_EQ(mask[y * maskStride + x], 0xFF);
     maskPass(image, 255, mask.data(), maskStride, nullptr, nullptr);
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) EXPECT_EQ(mask[y * maskStride + x], 0x00);
+        for (int x = 0; x < width; ++x)
+            EXPECT_EQ(mask[y * maskStride + x], 0x00);
     std::vector<std::int32_t> columns(width, 99), rows(height, 99);
-    maskPass(image, 100, mask.data(), maskStride, columns.data(), rows.data()); // bright where x * 10 + y > 100
-    for (int x = 0; x < width; ++x) EXPECT_EQ(mask[2 * maskStride + x], x * 10 + 2 > 100 ? 0xFF : 0x00);
+    maskPass(image, 100, mask.data(), maskStride, columns.data(),
+             rows.data()); // bright where x * 10 + y > 100
+    for (int x = 0; x < width; ++x)
+        EXPECT_EQ(mask[2 * maskStride + x], x * 10 + 2 > 100 ? 0xFF : 0x00);
     EXPECT_EQ(columns[10], 2); // 101 and 102 but not 100
     EXPECT_EQ(columns[9], 0);
     EXPECT_EQ(columns[11], 3);
@@ -82,8 +87,10 @@ TEST(LeftEdge, TwoPhases) {
     };
     for (const Case& c : cases) {
         std::vector<std::int32_t> bright(120, 50); // neither dark (50 <= 60) nor bright (50 <= 60)
-        for (auto x : c.darkColumns) bright[x] = 10;
-        for (auto x : c.brightColumns) bright[x] = 80;
+        for (auto x : c.darkColumns)
+            bright[x] = 10;
+        for (auto x : c.brightColumns)
+            bright[x] = 80;
         EXPECT_EQ(findLeftEdge(bright.data(), 120, H, white), c.left) << c.what;
     }
     // Narrow images skip phase 1 (width / 3 <= 5).
@@ -99,7 +106,7 @@ TEST(LeftEdge, TwoPhases) {
 struct RowCase {
     const char* what;
     std::vector<std::pair<std::int32_t, std::int32_t>> rows; // row index (from the border), dark count
-    std::int32_t edge;                                      // from the border
+    std::int32_t edge;                                       // from the border
 };
 
 TEST(TopEdge, SecondHitsWithinTwentyRows) {
@@ -110,14 +117,16 @@ TEST(TopEdge, SecondHitsWithinTwentyRows) {
         {"one dark row: phase 2 from row 0", {{3, 500}}, 1},
         {"a row equal to the limit meets neither", {{0, 500}, {1, 500}, {2, 500}, {3, 100}, {4, 100}}, 6},
         {"no light rows: top 0",
-         {{0, 500}, {1, 500}, {2, 500}, {3, 500}, {4, 500}, {5, 500}, {6, 500}, {7, 500}, {8, 500}, {9, 500},
-          {10, 500}, {11, 500}, {12, 500}, {13, 500}, {14, 500}, {15, 500}, {16, 500}, {17, 500}, {18, 500}, {19, 500}},
+         {{0, 500},  {1, 500},  {2, 500},  {3, 500},  {4, 500},  {5, 500},  {6, 500},
+          {7, 500},  {8, 500},  {9, 500},  {10, 500}, {11, 500}, {12, 500}, {13, 500},
+          {14, 500}, {15, 500}, {16, 500}, {17, 500}, {18, 500}, {19, 500}},
          0},
         {"light rows need not be adjacent", {{1, 500}, {2, 500}, {3, 20}, {4, 500}, {5, 500}, {6, 500}}, 7},
     };
     for (const RowCase& c : cases) {
         std::vector<std::int32_t> dark(40, 10);
-        for (auto [row, count] : c.rows) dark[row] = count;
+        for (auto [row, count] : c.rows)
+            dark[row] = count;
         EXPECT_EQ(findTopEdge(dark.data(), 40, white), c.edge) << c.what;
         // The bottom edge is the mirror image: row r from the top is row H-1-r from the bottom,
         // and a default of 0 is a default of H.
@@ -137,7 +146,9 @@ TEST(BottomEdge, StopsTwentyRowsFromTheBottom) {
 
 // ---- Right edge ----
 
-lsd::LineSegment vertical(double x1, double x2, double length) { return {x1, 10.0, x2, 10.0 + length, 1.0, 0.125, 5.0}; }
+lsd::LineSegment vertical(double x1, double x2, double length) {
+    return {x1, 10.0, x2, 10.0 + length, 1.0, 0.125, 5.0};
+}
 
 TEST(RightEdge, CandidatesWithinTheStrictWindow) {
     struct Case {
@@ -154,17 +165,24 @@ TEST(RightEdge, CandidatesWithinTheStrictWindow) {
         {"xb may lie left of xa by 2", {vertical(1129.5, 1127.0, 300)}, 1129},
         {"xa 1130 is outside", {vertical(1130.0, 1130.0, 300)}, 1100},
         {"x2 in the window but not x1", {vertical(1060.0, 1080.0, 300)}, 1100},
-        {"equal support: the first wins", {vertical(1099.5, 1099.5, 300), vertical(1100.5, 1100.5, 200)}, 1099},
-        {"equal support: the first wins, other order", {vertical(1100.5, 1100.5, 200), vertical(1099.5, 1099.5, 300)}, 1100},
+        {"equal support: the first wins",
+         {vertical(1099.5, 1099.5, 300), vertical(1100.5, 1100.5, 200)},
+         1099},
+        {"equal support: the first wins, other order",
+         {vertical(1100.5, 1100.5, 200), vertical(1099.5, 1099.5, 300)},
+         1100},
         {"two columns away does not support",
          {vertical(1090.5, 1090.5, 300), vertical(1110.5, 1110.5, 200), vertical(1112.5, 1112.5, 150)},
          1090},
         {"neighbours add up",
          {vertical(1090.5, 1090.5, 300), vertical(1110.5, 1110.5, 200), vertical(1111.5, 1111.5, 150)},
          1110},
-        {"lengths truncate", {vertical(1090.5, 1090.5, 300.9), vertical(1110.5, 1110.5, 150.9), vertical(1111.5, 1111.5, 150.9)}, 1090},
+        {"lengths truncate",
+         {vertical(1090.5, 1090.5, 300.9), vertical(1110.5, 1110.5, 150.9), vertical(1111.5, 1111.5, 150.9)},
+         1090},
     };
-    for (const auto& c : cases) EXPECT_EQ(findRightEdge(c.segments.data(), c.segments.size(), 2000, 300, 1100), c.right) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(findRightEdge(c.segments.data(), c.segments.size(), 2000, 300, 1100), c.right) << c.what;
 }
 
 TEST(RightEdge, WindowEndsAtTheImageWidth) {

@@ -17,7 +17,9 @@ constexpr int kCardHeight300 = 638;
 constexpr int kCornerRadius300 = 36;
 constexpr std::uint8_t kOutsideCorner = 24;
 
-int mmToPixels(double mm, int dpi) { return static_cast<int>(std::lround(mm * dpi / 25.4)); }
+int mmToPixels(double mm, int dpi) {
+    return static_cast<int>(std::lround(mm * dpi / 25.4));
+}
 
 // Inside the rounded rectangle [0, w) x [0, h) with corner radius r (pixel centres).
 bool insideRounded(double x, double y, double w, double h, double r) {
@@ -45,8 +47,11 @@ void textLine(Picture& p, int x, int baseline, int height, int characters, std::
     for (int c = 0; c < characters; ++c) {
         const int left = x + c * advance;
         const int top = baseline - height;
-        fillBox(p, left, top + height / 2 - stroke / 2, left + height, top + height / 2 + stroke / 2 + 1, r, g, b);
-        if (random() % 2) fillBox(p, left + height / 2 - stroke / 2, top, left + height / 2 + stroke / 2 + 1, baseline, r, g, b);
+        fillBox(p, left, top + height / 2 - stroke / 2, left + height, top + height / 2 + stroke / 2 + 1, r,
+                g, b);
+        if (random() % 2)
+            fillBox(p, left + height / 2 - stroke / 2, top, left + height / 2 + stroke / 2 + 1, baseline, r,
+                    g, b);
         if (random() % 2) fillBox(p, left, top, left + stroke, baseline, r, g, b);
         if (random() % 2) fillBox(p, left, baseline - stroke, left + height, baseline, r, g, b);
     }
@@ -81,8 +86,10 @@ Picture drawnCard() {
         for (int x = 727; x < 977; ++x) {
             const double hx = (x - 852) / 56.0, hy = (y - 200) / 62.0;
             const double sx = (x - 852) / 106.0, sy = (y - 400) / 130.0;
-            if (hx * hx + hy * hy <= 1) fillBox(p, x, y, x + 1, y + 1, 120, 108, 112);
-            else if (sx * sx + sy * sy <= 1 && y < 400) fillBox(p, x, y, x + 1, y + 1, 64, 78, 100);
+            if (hx * hx + hy * hy <= 1)
+                fillBox(p, x, y, x + 1, y + 1, 120, 108, 112);
+            else if (sx * sx + sy * sy <= 1 && y < 400)
+                fillBox(p, x, y, x + 1, y + 1, 64, 78, 100);
         }
     // Outside the rounded corners, the colour of the bed.
     for (int y = 0; y < p.height; ++y)
@@ -144,14 +151,20 @@ Scan drawScan(const Picture& card, const Placement& placement) {
                 int sum[3] = {0, 0, 0};
                 for (int sy = 0; sy < 3; ++sy)
                     for (int sx = 0; sx < 3; ++sx) {
-                        const int px = std::min(card.width - 1, static_cast<int>((cx + (sx + 0.5) / 3) * step));
-                        const int py = std::min(card.height - 1, static_cast<int>((cy + (sy + 0.5) / 3) * step));
-                        const std::uint8_t* in = &card.bgr[(static_cast<std::size_t>(py) * card.width + px) * 3];
-                        for (int c = 0; c < 3; ++c) sum[c] += in[c];
+                        const int px =
+                            std::min(card.width - 1, static_cast<int>((cx + (sx + 0.5) / 3) * step));
+                        const int py =
+                            std::min(card.height - 1, static_cast<int>((cy + (sy + 0.5) / 3) * step));
+                        const std::uint8_t* in =
+                            &card.bgr[(static_cast<std::size_t>(py) * card.width + px) * 3];
+                        for (int c = 0; c < 3; ++c)
+                            sum[c] += in[c];
                     }
-                for (int c = 0; c < 3; ++c) value[c] = (sum[c] + 4) / 9;
+                for (int c = 0; c < 3; ++c)
+                    value[c] = (sum[c] + 4) / 9;
             }
-            for (int c = 0; c < 3; ++c) out[c] = static_cast<std::uint8_t>(std::clamp(value[c] + noise(random), 0, 255));
+            for (int c = 0; c < 3; ++c)
+                out[c] = static_cast<std::uint8_t>(std::clamp(value[c] + noise(random), 0, 255));
         }
     }
     return scan;

@@ -37,7 +37,9 @@ struct Scan {
     std::vector<std::uint8_t> bytes;
     CardRect card{}; // where the card lies: left, top inclusive; right, bottom exclusive
 
-    std::uint8_t* pixel(int x, int y) { return bytes.data() + static_cast<std::size_t>(y) * stride + 3 * static_cast<std::size_t>(x); }
+    std::uint8_t* pixel(int x, int y) {
+        return bytes.data() + static_cast<std::size_t>(y) * stride + 3 * static_cast<std::size_t>(x);
+    }
 };
 
 struct Placement {

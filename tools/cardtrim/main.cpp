@@ -38,7 +38,8 @@ std::string lowerExtension(const std::string& path) {
     const std::size_t dot = path.find_last_of('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
     std::string extension = path.substr(dot + 1);
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return extension;
 }
 
@@ -49,7 +50,8 @@ std::string baseName(const std::string& path) {
     return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
-bool cropFile(const std::string& in, const std::string& out, std::int32_t dpi, const std::string& settingsPath) {
+bool cropFile(const std::string& in, const std::string& out, std::int32_t dpi,
+              const std::string& settingsPath) {
     std::string error;
     auto image = platform::readImageFile(in, &error);
     if (!image) {
@@ -58,14 +60,16 @@ bool cropFile(const std::string& in, const std::string& out, std::int32_t dpi, c
     }
     if (image->format != platform::PixelFormat::Bgr24 || image->sourceBitsPerPixel != 24) {
         std::fprintf(stderr, "cardtrim: %s: a %d-bit %s image; a 24-bit colour scan is needed\n", in.c_str(),
-                     image->sourceBitsPerPixel, image->format == platform::PixelFormat::Grey8 ? "grey" : "colour");
+                     image->sourceBitsPerPixel,
+                     image->format == platform::PixelFormat::Grey8 ? "grey" : "colour");
         return false;
     }
 
     // The library's layout: rows padded to 4 bytes, row 0 first.
     const std::size_t stride = static_cast<std::size_t>(platform::dibRowBytes(image->width, 24));
     std::vector<std::uint8_t> buffer(stride * static_cast<std::size_t>(image->height), 0);
-    for (int y = 0; y < image->height; ++y) std::memcpy(buffer.data() + y * stride, image->row(y), image->rowBytes());
+    for (int y = 0; y < image->height; ++y)
+        std::memcpy(buffer.data() + y * stride, image->row(y), image->rowBytes());
 
     std::int32_t width = image->width, height = image->height;
     cardtrim::CardRect rect{-1, -1, -1, -1};
@@ -79,20 +83,23 @@ bool cropFile(const std::string& in, const std::string& out, std::int32_t dpi, c
         std::fprintf(stderr, "cardtrim: %s: not enough memory\n", in.c_str());
     }
     if (rect.left >= 0)
-        std::printf("%s: %dx%d, card at left %d top %d right %d bottom %d, result %d\n", in.c_str(), image->width,
-                    image->height, rect.left, rect.top, rect.right, rect.bottom, result);
+        std::printf("%s: %dx%d, card at left %d top %d right %d bottom %d, result %d\n", in.c_str(),
+                    image->width, image->height, rect.left, rect.top, rect.right, rect.bottom, result);
     else
-        std::printf("%s: %dx%d, no card rectangle, result %d\n", in.c_str(), image->width, image->height, result);
+        std::printf("%s: %dx%d, no card rectangle, result %d\n", in.c_str(), image->width, image->height,
+                    result);
     if (result != cardtrim::kCropOk) {
-        std::fprintf(stderr, "cardtrim: %s: not cropped (portrait image, too few rows, card's left edge beyond the "
-                             "middle, or an empty crop)\n",
+        std::fprintf(stderr,
+                     "cardtrim: %s: not cropped (portrait image, too few rows, card's left edge beyond the "
+                     "middle, or an empty crop)\n",
                      in.c_str());
         return false;
     }
 
     platform::Image crop = platform::Image::blank(width, height, platform::PixelFormat::Bgr24);
     const std::size_t cropStride = static_cast<std::size_t>(platform::dibRowBytes(width, 24));
-    for (int y = 0; y < height; ++y) std::memcpy(crop.row(y), buffer.data() + y * cropStride, crop.rowBytes());
+    for (int y = 0; y < height; ++y)
+        std::memcpy(crop.row(y), buffer.data() + y * cropStride, crop.rowBytes());
     if (!platform::writeImageFile(crop, out, &error)) {
         std::fprintf(stderr, "cardtrim: %s\n", error.c_str());
         return false;
@@ -113,7 +120,8 @@ int main(int argc, char** argv) {
             errno = 0;
             dpi = std::strtol(argv[++i], &end, 10);
             if (errno != 0 || *end != '\0' || !cardtrim::isSupportedDpi(static_cast<std::int32_t>(dpi))) {
-                std::fprintf(stderr, "cardtrim: unsupported resolution '%s' (use 100, 150, 200 or 300 dpi)\n", argv[i]);
+                std::fprintf(stderr, "cardtrim: unsupported resolution '%s' (use 100, 150, 200 or 300 dpi)\n",
+                             argv[i]);
                 return 2;
             }
         } else if (arg == "--settings" && i + 1 < argc) {
@@ -149,7 +157,9 @@ int main(int argc, char** argv) {
             return 2;
         }
         for (const auto& in : paths)
-            jobs.emplace_back(in, platform::joinPath(outDir, baseName(in) + (lowerExtension(in) == "bmp" ? ".bmp" : ".png")));
+            jobs.emplace_back(
+                in,
+                platform::joinPath(outDir, baseName(in) + (lowerExtension(in) == "bmp" ? ".bmp" : ".png")));
     }
     for (const auto& job : jobs) {
         const std::string extension = lowerExtension(job.second);
@@ -160,6 +170,7 @@ int main(int argc, char** argv) {
     }
 
     bool allDone = true;
-    for (const auto& [in, out] : jobs) allDone = cropFile(in, out, static_cast<std::int32_t>(dpi), settingsPath) && allDone;
+    for (const auto& [in, out] : jobs)
+        allDone = cropFile(in, out, static_cast<std::int32_t>(dpi), settingsPath) && allDone;
     return allDone && std::fflush(stdout) == 0 ? 0 : 1;
 }

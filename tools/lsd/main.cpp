@@ -53,10 +53,12 @@ bool readImage(const std::string& path, Input& input) {
     }
     input.width = image->width;
     input.height = image->height;
-    const std::size_t count = static_cast<std::size_t>(image->width) * static_cast<std::size_t>(image->height);
+    const std::size_t count =
+        static_cast<std::size_t>(image->width) * static_cast<std::size_t>(image->height);
     const std::size_t step = static_cast<std::size_t>(image->channels());
     input.values.resize(count);
-    for (std::size_t i = 0; i < count; ++i) input.values[i] = image->pixels[i * step];
+    for (std::size_t i = 0; i < count; ++i)
+        input.values[i] = image->pixels[i * step];
     return true;
 }
 
@@ -68,8 +70,8 @@ bool readRaw(const std::string& path, long width, long height, Input& input) {
         return false;
     }
     if (bytes->size() != count * 8) {
-        std::fprintf(stderr, "lsd: %s: holds %zu bytes, %ld x %ld doubles need %zu\n", path.c_str(), bytes->size(),
-                     width, height, count * 8);
+        std::fprintf(stderr, "lsd: %s: holds %zu bytes, %ld x %ld doubles need %zu\n", path.c_str(),
+                     bytes->size(), width, height, count * 8);
         return false;
     }
     input.width = static_cast<int>(width);
@@ -77,7 +79,8 @@ bool readRaw(const std::string& path, long width, long height, Input& input) {
     input.values.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
         std::uint64_t bits = 0;
-        for (int b = 7; b >= 0; --b) bits = (bits << 8) | (*bytes)[i * 8 + static_cast<std::size_t>(b)];
+        for (int b = 7; b >= 0; --b)
+            bits = (bits << 8) | (*bytes)[i * 8 + static_cast<std::size_t>(b)];
         std::memcpy(&input.values[i], &bits, sizeof bits);
     }
     return true;
@@ -99,7 +102,8 @@ int main(int argc, char** argv) {
             }
         } else if (arg == "--raw" && i + 3 < argc) {
             raw = true;
-            if (!parseCount(argv[i + 1], 1, 1L << 20, rawWidth) || !parseCount(argv[i + 2], 1, 1L << 20, rawHeight)) {
+            if (!parseCount(argv[i + 1], 1, 1L << 20, rawWidth) ||
+                !parseCount(argv[i + 2], 1, 1L << 20, rawHeight)) {
                 std::fprintf(stderr, "lsd: --raw takes a width and a height from 1 to 1048576\n");
                 return 2;
             }
@@ -133,21 +137,23 @@ int main(int argc, char** argv) {
     const long total = runs > 0 ? runs : 1;
     for (long r = 0; r < total; ++r) {
         const auto start = std::chrono::steady_clock::now();
-        const bool ok = cardtrim::lsd::detectSegments(input.values.data(), input.width, input.height, parameters,
-                                                      segments, workspace);
+        const bool ok = cardtrim::lsd::detectSegments(input.values.data(), input.width, input.height,
+                                                      parameters, segments, workspace);
         const auto stop = std::chrono::steady_clock::now();
         if (!ok) return 1; // the detector has said why
         milliseconds.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
     }
 
     for (const auto& s : segments)
-        std::printf("%.17g %.17g %.17g %.17g %.17g %.17g %.17g\n", s.x1, s.y1, s.x2, s.y2, s.width, s.p, s.logNfa);
+        std::printf("%.17g %.17g %.17g %.17g %.17g %.17g %.17g\n", s.x1, s.y1, s.x2, s.y2, s.width, s.p,
+                    s.logNfa);
     if (runs > 0) {
         std::sort(milliseconds.begin(), milliseconds.end());
         const std::size_t n = milliseconds.size();
-        const double median = n % 2 ? milliseconds[n / 2] : (milliseconds[n / 2 - 1] + milliseconds[n / 2]) / 2.0;
-        std::fprintf(stderr, "lsd: %dx%d, %zu segments, median %.2f ms of %ld runs\n", input.width, input.height,
-                     segments.size(), median, runs);
+        const double median =
+            n % 2 ? milliseconds[n / 2] : (milliseconds[n / 2 - 1] + milliseconds[n / 2]) / 2.0;
+        std::fprintf(stderr, "lsd: %dx%d, %zu segments, median %.2f ms of %ld runs\n", input.width,
+                     input.height, segments.size(), median, runs);
     }
     return std::fflush(stdout) == 0 ? 0 : 1;
 }

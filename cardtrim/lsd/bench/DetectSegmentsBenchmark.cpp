@@ -30,7 +30,8 @@ vectors::GreyImage resampled(const vectors::GreyImage& in, int width, int height
             const int x0 = static_cast<int>(fx), x1 = std::min(x0 + 1, in.width - 1);
             const double tx = fx - x0;
             auto at = [&](int xx, int yy) { return in.values[static_cast<std::size_t>(yy) * in.width + xx]; };
-            const double v = (at(x0, y0) * (1 - tx) + at(x1, y0) * tx) * (1 - ty) + (at(x0, y1) * (1 - tx) + at(x1, y1) * tx) * ty;
+            const double v = (at(x0, y0) * (1 - tx) + at(x1, y0) * tx) * (1 - ty) +
+                             (at(x0, y1) * (1 - tx) + at(x1, y1) * tx) * ty;
             out.values[static_cast<std::size_t>(y) * width + x] = std::floor(v + 0.5);
         }
     }
@@ -53,24 +54,29 @@ const vectors::GreyImage* scan(int width) {
 void BM_Detect(benchmark::State& state, bool keepWorkspace) {
     const vectors::GreyImage* image = scan(static_cast<int>(state.range(0)));
     if (image == nullptr) {
-        state.SkipWithError("the lsd-vectors folder is missing: set CARDSCAN_SOURCE_DIR to the repository root");
+        state.SkipWithError(
+            "the lsd-vectors folder is missing: set CARDSCAN_SOURCE_DIR to the repository root");
         return;
     }
     Workspace workspace;
     std::vector<LineSegment> segments;
     for (auto _ : state) {
-        bool ok = keepWorkspace ? detectSegments(image->values.data(), image->width, image->height, Parameters{},
-                                                 segments, workspace)
-                                : detectSegments(image->values.data(), image->width, image->height, Parameters{},
-                                                 segments);
+        bool ok = keepWorkspace ? detectSegments(image->values.data(), image->width, image->height,
+                                                 Parameters{}, segments, workspace)
+                                : detectSegments(image->values.data(), image->width, image->height,
+                                                 Parameters{}, segments);
         benchmark::DoNotOptimize(ok);
     }
     state.counters["segments"] = static_cast<double>(segments.size());
     state.SetLabel(std::to_string(image->width) + "x" + std::to_string(image->height));
 }
 
-void BM_DetectKeptWorkspace(benchmark::State& state) { BM_Detect(state, true); }
-void BM_DetectFreshWorkspace(benchmark::State& state) { BM_Detect(state, false); }
+void BM_DetectKeptWorkspace(benchmark::State& state) {
+    BM_Detect(state, true);
+}
+void BM_DetectFreshWorkspace(benchmark::State& state) {
+    BM_Detect(state, false);
+}
 
 BENCHMARK(BM_DetectKeptWorkspace)->Arg(724)->Arg(1087)->Arg(1300)->Arg(2600)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetectFreshWorkspace)->Arg(1087)->Arg(1300)->Arg(2600)->Unit(benchmark::kMillisecond);

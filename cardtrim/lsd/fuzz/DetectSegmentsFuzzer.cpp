@@ -24,9 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > 0) {
         if (rawDoubles && size >= 8) {
             const std::size_t available = size / 8;
-            for (std::size_t i = 0; i < image.size(); ++i) std::memcpy(&image[i], data + (i % available) * 8, 8);
+            for (std::size_t i = 0; i < image.size(); ++i)
+                std::memcpy(&image[i], data + (i % available) * 8, 8);
         } else {
-            for (std::size_t i = 0; i < image.size(); ++i) image[i] = data[i % size];
+            for (std::size_t i = 0; i < image.size(); ++i)
+                image[i] = data[i % size];
         }
     }
 
@@ -34,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!cardtrim::lsd::detectSegments(image.data(), width, height, parameters, segments)) std::abort();
     for (const auto& s : segments) {
         if (!(s.logNfa > 0.0) || !(s.width > 0.0)) std::abort();
-        if (!std::isfinite(s.x1) || !std::isfinite(s.y1) || !std::isfinite(s.x2) || !std::isfinite(s.y2)) std::abort();
+        if (!std::isfinite(s.x1) || !std::isfinite(s.y1) || !std::isfinite(s.x2) || !std::isfinite(s.y2))
+            std::abort();
     }
     return 0;
 }

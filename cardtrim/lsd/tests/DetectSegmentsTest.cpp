@@ -16,10 +16,12 @@ namespace {
 struct Drawing {
     int width, height;
     std::vector<double> values;
-    Drawing(int w, int h, double background) : width(w), height(h), values(static_cast<std::size_t>(w) * h, background) {}
+    Drawing(int w, int h, double background)
+        : width(w), height(h), values(static_cast<std::size_t>(w) * h, background) {}
     void fill(int x0, int y0, int x1, int y1, double v) {
         for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x) values[static_cast<std::size_t>(y) * width + x] = v;
+            for (int x = x0; x < x1; ++x)
+                values[static_cast<std::size_t>(y) * width + x] = v;
     }
     std::vector<LineSegment> detect() const {
         std::vector<LineSegment> segments;
@@ -28,7 +30,9 @@ struct Drawing {
     }
 };
 
-double length(const LineSegment& s) { return std::hypot(s.x2 - s.x1, s.y2 - s.y1); }
+double length(const LineSegment& s) {
+    return std::hypot(s.x2 - s.x1, s.y2 - s.y1);
+}
 
 TEST(DetectSegments, ConstantImageHasNone) {
     Drawing d(64, 48, 128.0);
@@ -61,8 +65,8 @@ TEST(DetectSegments, BrightRectangleGivesItsFourSides) {
     struct Side {
         const char* name;
         bool vertical;
-        double at;      // the side's x (vertical) or y (horizontal)
-        double extent;  // its length
+        double at;     // the side's x (vertical) or y (horizontal)
+        double extent; // its length
     };
     const Side sides[] = {{"left", true, left, bottom - top},
                           {"right", true, right, bottom - top},
@@ -89,19 +93,23 @@ TEST(DetectSegments, WorkspaceReuseDoesNotChangeResults) {
     Workspace workspace;
     std::vector<LineSegment> first, second, fresh;
     ASSERT_TRUE(detectSegments(big.values.data(), big.width, big.height, Parameters{}, first, workspace));
-    ASSERT_TRUE(detectSegments(small.values.data(), small.width, small.height, Parameters{}, second, workspace));
+    ASSERT_TRUE(
+        detectSegments(small.values.data(), small.width, small.height, Parameters{}, second, workspace));
     ASSERT_TRUE(detectSegments(small.values.data(), small.width, small.height, Parameters{}, fresh));
     ASSERT_EQ(second.size(), fresh.size());
-    for (std::size_t i = 0; i < fresh.size(); ++i) EXPECT_EQ(std::memcmp(&second[i], &fresh[i], sizeof(LineSegment)), 0);
+    for (std::size_t i = 0; i < fresh.size(); ++i)
+        EXPECT_EQ(std::memcmp(&second[i], &fresh[i], sizeof(LineSegment)), 0);
     ASSERT_TRUE(detectSegments(big.values.data(), big.width, big.height, Parameters{}, second, workspace));
     ASSERT_EQ(second.size(), first.size());
-    for (std::size_t i = 0; i < first.size(); ++i) EXPECT_EQ(std::memcmp(&second[i], &first[i], sizeof(LineSegment)), 0);
+    for (std::size_t i = 0; i < first.size(); ++i)
+        EXPECT_EQ(std::memcmp(&second[i], &first[i], sizeof(LineSegment)), 0);
 }
 
 TEST(DetectSegments, TinyImagesAreServed) {
     for (auto [w, h] : {std::pair{1, 1}, {1, 7}, {7, 1}, {2, 2}, {3, 40}}) {
         Drawing d(w, h, 0.0);
-        for (std::size_t i = 0; i < d.values.size(); ++i) d.values[i] = (i * 97) % 256;
+        for (std::size_t i = 0; i < d.values.size(); ++i)
+            d.values[i] = (i * 97) % 256;
         std::vector<LineSegment> segments;
         EXPECT_TRUE(detectSegments(d.values.data(), w, h, Parameters{}, segments)) << w << "x" << h;
     }
@@ -127,9 +135,11 @@ TEST(DetectSegments, ErrorsAreReportedAndReturned) {
         {"zero width", false, 0, 10, {}, "invalid image input."},
         {"negative height", false, 10, -1, {}, "invalid image input."},
         {"scale 0", false, 10, 10, with(&Parameters::scale, 0.0), "'scale' value must be positive."},
-        {"sigma_scale -1", false, 10, 10, with(&Parameters::sigmaScale, -1.0), "'sigma_scale' value must be positive."},
+        {"sigma_scale -1", false, 10, 10, with(&Parameters::sigmaScale, -1.0),
+         "'sigma_scale' value must be positive."},
         {"quant -0.5", false, 10, 10, with(&Parameters::quant, -0.5), "'quant' value must be positive."},
-        {"ang_th 0", false, 10, 10, with(&Parameters::angleThreshold, 0.0), "'ang_th' value must be in the range (0,180)."},
+        {"ang_th 0", false, 10, 10, with(&Parameters::angleThreshold, 0.0),
+         "'ang_th' value must be in the range (0,180)."},
         {"ang_th 180", false, 10, 10, with(&Parameters::angleThreshold, 180.0),
          "'ang_th' value must be in the range (0,180)."},
         {"density_th -0.1", false, 10, 10, with(&Parameters::densityThreshold, -0.1),
@@ -158,7 +168,8 @@ TEST(DetectSegments, ValuesThatAreNotFiniteDoNotDefineAngles) {
     d.fill(0, 30, 60, 33, 1e308);
     std::vector<LineSegment> segments;
     EXPECT_TRUE(detectSegments(d.values.data(), d.width, d.height, Parameters{}, segments));
-    for (const auto& s : segments) EXPECT_TRUE(std::isfinite(s.x1 + s.y1 + s.x2 + s.y2 + s.width + s.logNfa));
+    for (const auto& s : segments)
+        EXPECT_TRUE(std::isfinite(s.x1 + s.y1 + s.x2 + s.y2 + s.width + s.logNfa));
 }
 
 } // namespace

@@ -93,7 +93,8 @@ TEST(Nfa, RefusesImpossibleCounts) {
             EXPECT_STREQ(e.message, "nfa: wrong n, k or p values.");
         }
     }
-    for (double p : {0.0, 1.0, -0.5}) EXPECT_THROW(nfa(5, 2, p, 0.0), LsdError) << "p = " << p;
+    for (double p : {0.0, 1.0, -0.5})
+        EXPECT_THROW(nfa(5, 2, p, 0.0), LsdError) << "p = " << p;
 }
 
 TEST(GaussianKernel, SevenTapsOfSigmaThreeQuarters) {
@@ -102,12 +103,14 @@ TEST(GaussianKernel, SevenTapsOfSigmaThreeQuarters) {
     const double centred[7] = {0.00017843505211427043, 0.015194201073994846, 0.2186736669897702,
                                0.5319073937682414,     0.2186736669897702,   0.015194201073994846,
                                0.00017843505211427043};
-    for (int i = 0; i < 7; ++i) EXPECT_NEAR(k[i], centred[i], 1e-15) << i;
+    for (int i = 0; i < 7; ++i)
+        EXPECT_NEAR(k[i], centred[i], 1e-15) << i;
     gaussianKernel(k, 7, 0.75, 3.5); // half a tap to the right, as for every other output row at 0.8
     const double shifted[7] = {9.928458986122591e-06, 0.0020564543955111318, 0.07199083996536706,
                                0.42594774140962877,   0.42594774140962877,   0.07199083996536706,
                                0.0020564543955111318};
-    for (int i = 0; i < 7; ++i) EXPECT_NEAR(k[i], shifted[i], 1e-15) << i;
+    for (int i = 0; i < 7; ++i)
+        EXPECT_NEAR(k[i], shifted[i], 1e-15) << i;
 }
 
 Rect rectangle(double x1, double y1, double x2, double y2, double width) {
@@ -127,7 +130,8 @@ Rect rectangle(double x1, double y1, double x2, double y2, double width) {
 
 std::vector<std::pair<int, int>> enumerate(const Rect& r) {
     std::vector<std::pair<int, int>> points;
-    for (RectIterator it(r); !it.done(); it.next()) points.emplace_back(it.x(), it.y());
+    for (RectIterator it(r); !it.done(); it.next())
+        points.emplace_back(it.x(), it.y());
     return points;
 }
 
@@ -135,7 +139,8 @@ TEST(RectIterator, AxisAlignedRectangleColumnByColumn) {
     // From (1, 2) to (4, 2), 2 wide: corners (1, 1) to (4, 3), 4 columns of 3 points.
     std::vector<std::pair<int, int>> expected;
     for (int x = 1; x <= 4; ++x)
-        for (int y = 1; y <= 3; ++y) expected.emplace_back(x, y);
+        for (int y = 1; y <= 3; ++y)
+            expected.emplace_back(x, y);
     EXPECT_EQ(enumerate(rectangle(1, 2, 4, 2, 2)), expected);
 }
 
@@ -165,7 +170,8 @@ TEST(RectIterator, TiltedRectanglesMatchAPointInRectangleTest) {
         const std::set<std::pair<int, int>> visited(points.begin(), points.end());
         EXPECT_EQ(visited, expected);
         EXPECT_EQ(points.size(), expected.size()) << "a point was visited twice";
-        for (std::size_t i = 1; i < points.size(); ++i) EXPECT_LT(points[i - 1], points[i]) << "column order";
+        for (std::size_t i = 1; i < points.size(); ++i)
+            EXPECT_LT(points[i - 1], points[i]) << "column order";
     }
 }
 

@@ -28,7 +28,8 @@ std::optional<GreyImage> readGzippedPgm(const std::string& path) {
     std::string bytes;
     char buffer[1 << 16];
     int got = 0;
-    while ((got = gzread(file, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<std::size_t>(got));
+    while ((got = gzread(file, buffer, sizeof buffer)) > 0)
+        bytes.append(buffer, static_cast<std::size_t>(got));
     gzclose(file);
     if (got < 0) return std::nullopt;
 
@@ -37,7 +38,8 @@ std::optional<GreyImage> readGzippedPgm(const std::string& path) {
     auto token = [&]() -> long {
         while (pos < bytes.size()) {
             if (bytes[pos] == '#') {
-                while (pos < bytes.size() && bytes[pos] != '\n') ++pos;
+                while (pos < bytes.size() && bytes[pos] != '\n')
+                    ++pos;
             } else if (std::isspace(static_cast<unsigned char>(bytes[pos]))) {
                 ++pos;
             } else {
@@ -64,7 +66,8 @@ std::optional<GreyImage> readGzippedPgm(const std::string& path) {
     image.width = static_cast<int>(width);
     image.height = static_cast<int>(height);
     image.values.resize(count);
-    for (std::size_t i = 0; i < count; ++i) image.values[i] = static_cast<unsigned char>(bytes[pos + i]);
+    for (std::size_t i = 0; i < count; ++i)
+        image.values[i] = static_cast<unsigned char>(bytes[pos + i]);
     return image;
 }
 

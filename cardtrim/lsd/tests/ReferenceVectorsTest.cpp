@@ -52,14 +52,16 @@ TEST_P(ReferenceVectors, SameSegmentsInTheSameOrder) {
     std::vector<std::uint8_t> pixels(stride * static_cast<std::size_t>(image->height), 0x5A);
     for (int y = 0; y < image->height; ++y)
         for (int x = 0; x < image->width; ++x)
-            pixels[y * stride + 3 * x] = static_cast<std::uint8_t>(image->values[static_cast<std::size_t>(y) * image->width + x]);
+            pixels[y * stride + 3 * x] =
+                static_cast<std::uint8_t>(image->values[static_cast<std::size_t>(y) * image->width + x]);
     std::vector<LineSegment> fromBytes;
     Workspace workspace;
-    ASSERT_TRUE(detectSegments(BytePlane{pixels.data(), image->width, image->height, stride, 3}, Parameters{}, fromBytes,
-                               workspace));
+    ASSERT_TRUE(detectSegments(BytePlane{pixels.data(), image->width, image->height, stride, 3}, Parameters{},
+                               fromBytes, workspace));
     ASSERT_EQ(fromBytes.size(), segments.size());
     for (std::size_t i = 0; i < segments.size(); ++i)
-        EXPECT_EQ(std::memcmp(&fromBytes[i], &segments[i], sizeof(LineSegment)), 0) << name << " segment " << i;
+        EXPECT_EQ(std::memcmp(&fromBytes[i], &segments[i], sizeof(LineSegment)), 0)
+            << name << " segment " << i;
     std::printf("%s: %zu segments, %d of %zu numbers bit-identical\n", name.c_str(), segments.size(), exact,
                 segments.size() * 7);
 }

@@ -26,7 +26,8 @@ ToolRun run(const std::string& arguments) {
     if (pipe == nullptr) return result;
     char buffer[4096];
     std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, got);
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        result.out.append(buffer, got);
     const int status = pclose(pipe);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
@@ -35,14 +36,16 @@ ToolRun run(const std::string& arguments) {
 platform::Image asImage(const cardtrim::fixture::Scan& scan) {
     platform::Image image = platform::Image::blank(scan.width, scan.height, platform::PixelFormat::Bgr24);
     for (int y = 0; y < scan.height; ++y)
-        std::memcpy(image.row(y), scan.bytes.data() + static_cast<std::size_t>(y) * scan.stride, image.rowBytes());
+        std::memcpy(image.row(y), scan.bytes.data() + static_cast<std::size_t>(y) * scan.stride,
+                    image.rowBytes());
     return image;
 }
 
 class CardTrimTool : public ::testing::Test {
-protected:
+  protected:
     std::string writeScan(const std::string& name, int dpi, std::uint32_t seed) {
-        scan_ = cardtrim::fixture::drawScan(cardtrim::fixture::drawnCard(), cardtrim::fixture::randomPlacement(dpi, seed));
+        scan_ = cardtrim::fixture::drawScan(cardtrim::fixture::drawnCard(),
+                                            cardtrim::fixture::randomPlacement(dpi, seed));
         EXPECT_TRUE(platform::writeImageFile(asImage(scan_), folder_.file(name)));
         return folder_.file(name);
     }
@@ -70,7 +73,8 @@ TEST_F(CardTrimTool, SeveralScansIntoAFolder) {
     const std::string a = writeScan("a.bmp", 100, 1);
     const std::string b = writeScan("b.png", 100, 2);
     ASSERT_TRUE(platform::createFolder(folder_.file("out")));
-    const ToolRun r = run("--dpi 100 " + settings() + " --out-dir " + folder_.file("out") + " " + a + " " + b);
+    const ToolRun r =
+        run("--dpi 100 " + settings() + " --out-dir " + folder_.file("out") + " " + a + " " + b);
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(platform::fileExists(folder_.file("out/a.bmp")));
     EXPECT_TRUE(platform::fileExists(folder_.file("out/b.png")));
@@ -89,10 +93,12 @@ TEST_F(CardTrimTool, RefusesWhatItCannotCrop) {
     const Case cases[] = {
         {"unsupported dpi", "--dpi 120 " + scan + " " + folder_.file("o.png"), 2, "unsupported resolution"},
         {"no dpi", scan + " " + folder_.file("o.png"), 2, "--dpi"},
-        {"unreadable file", "--dpi 150 " + folder_.file("missing.png") + " " + folder_.file("o.png"), 1, "missing.png"},
+        {"unreadable file", "--dpi 150 " + folder_.file("missing.png") + " " + folder_.file("o.png"), 1,
+         "missing.png"},
         {"grey image", "--dpi 150 " + folder_.file("grey.png") + " " + folder_.file("o.png"), 1, "24-bit"},
         {"unknown output type", "--dpi 150 " + scan + " " + folder_.file("o.jpg"), 2, ".bmp or .png"},
-        {"missing output folder", "--dpi 150 --out-dir " + folder_.file("nowhere") + " " + scan, 2, "no such folder"},
+        {"missing output folder", "--dpi 150 --out-dir " + folder_.file("nowhere") + " " + scan, 2,
+         "no such folder"},
     };
     for (const Case& c : cases) {
         const ToolRun r = run(c.arguments);

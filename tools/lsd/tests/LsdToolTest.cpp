@@ -29,17 +29,19 @@ ToolRun run(const std::string& arguments) {
     if (pipe == nullptr) return result;
     char buffer[4096];
     std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, got);
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        result.out.append(buffer, got);
     const int status = pclose(pipe);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }
 
 class LsdTool : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         folder_ = vectors::vectorsFolder();
-        if (folder_.empty()) GTEST_SKIP() << "the shared lsd-vectors folder is not there (CARDSCAN_SOURCE_DIR)";
+        if (folder_.empty())
+            GTEST_SKIP() << "the shared lsd-vectors folder is not there (CARDSCAN_SOURCE_DIR)";
         auto image = vectors::readGzippedPgm(folder_ + "/shapes-320x240.pgm.gz");
         ASSERT_TRUE(image);
         image_ = *image;
@@ -55,7 +57,8 @@ protected:
 
 TEST_F(LsdTool, PrintsTheReferenceSegmentsFromAGreyImage) {
     platform::Image grey = platform::Image::blank(image_.width, image_.height, platform::PixelFormat::Grey8);
-    for (std::size_t i = 0; i < image_.values.size(); ++i) grey.pixels[i] = static_cast<std::uint8_t>(image_.values[i]);
+    for (std::size_t i = 0; i < image_.values.size(); ++i)
+        grey.pixels[i] = static_cast<std::uint8_t>(image_.values[i]);
     for (const char* name : {"shapes.pgm", "shapes.png", "shapes.bmp"}) {
         ASSERT_TRUE(platform::writeImageFile(grey, temp_.file(name)));
         const ToolRun r = run(temp_.file(name));
@@ -66,7 +69,8 @@ TEST_F(LsdTool, PrintsTheReferenceSegmentsFromAGreyImage) {
 
 TEST_F(LsdTool, ReadsByteZeroOfAColourImage) {
     // Blue carries the picture; green and red are noise the detector must not see.
-    platform::Image colour = platform::Image::blank(image_.width, image_.height, platform::PixelFormat::Bgr24);
+    platform::Image colour =
+        platform::Image::blank(image_.width, image_.height, platform::PixelFormat::Bgr24);
     for (std::size_t i = 0; i < image_.values.size(); ++i) {
         colour.pixels[3 * i] = static_cast<std::uint8_t>(image_.values[i]);
         colour.pixels[3 * i + 1] = static_cast<std::uint8_t>(i * 31);
@@ -83,7 +87,8 @@ TEST_F(LsdTool, PrintsTheReferenceSegmentsFromRawDoubles) {
     for (std::size_t i = 0; i < image_.values.size(); ++i) {
         std::uint64_t bits;
         std::memcpy(&bits, &image_.values[i], 8);
-        for (int b = 0; b < 8; ++b) bytes[i * 8 + b] = static_cast<char>((bits >> (8 * b)) & 0xFF); // little-endian
+        for (int b = 0; b < 8; ++b)
+            bytes[i * 8 + b] = static_cast<char>((bits >> (8 * b)) & 0xFF); // little-endian
     }
     ASSERT_TRUE(platform::writeWholeFile(temp_.file("shapes.raw"), bytes.data(), bytes.size()));
     const ToolRun r = run("--raw 320 240 " + temp_.file("shapes.raw"));
@@ -99,10 +104,15 @@ TEST(LsdToolUse, WrongUseIsRefused) {
         int status;
     };
     const Case cases[] = {
-        {"", 2}, {"--time 0 x.pgm", 2}, {"--raw 0 5 x.raw", 2}, {"--bogus x.pgm", 2}, {"a.pgm b.pgm", 2},
+        {"", 2},
+        {"--time 0 x.pgm", 2},
+        {"--raw 0 5 x.raw", 2},
+        {"--bogus x.pgm", 2},
+        {"a.pgm b.pgm", 2},
         {"/nonexistent/x.pgm", 1},
     };
-    for (const Case& c : cases) EXPECT_EQ(run(c.arguments).status, c.status) << "lsd " << c.arguments;
+    for (const Case& c : cases)
+        EXPECT_EQ(run(c.arguments).status, c.status) << "lsd " << c.arguments;
 }
 
 } // namespace
