@@ -1,5 +1,6 @@
 #include "platform/Image.h"
 
+#include "platform/Dib.h"
 #include "platform/FileSystem.h"
 
 #include <algorithm>
@@ -26,15 +27,6 @@ std::uint32_t le32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
-void put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    out.push_back(static_cast<std::uint8_t>(v));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    put16(out, v & 0xFFFF);
-    put16(out, v >> 16);
-}
-
 bool sizeAcceptable(std::int64_t width, std::int64_t height) {
     return width > 0 && height > 0 && width <= kMaxImagePixels && height <= kMaxImagePixels &&
            width * height <= kMaxImagePixels;
@@ -103,41 +95,6 @@ std::optional<Image> decodeBmp(const std::vector<std::uint8_t>& file, std::strin
         }
     }
     return image;
-}
-
-std::vector<std::uint8_t> encodeBmp(const Image& image) {
-    int bits = image.format == PixelFormat::Bgr24 ? 24 : 8;
-    std::uint32_t paletteBytes = bits == 8 ? 1024 : 0;
-    auto stride = static_cast<std::uint32_t>(dibRowBytes(image.width, bits));
-    std::uint32_t dataBytes = stride * static_cast<std::uint32_t>(image.height);
-    std::vector<std::uint8_t> out;
-    out.reserve(54 + paletteBytes + dataBytes);
-    out.push_back('B');
-    out.push_back('M');
-    put32(out, 54 + paletteBytes + dataBytes);
-    put32(out, 0);
-    put32(out, 54 + paletteBytes);
-    put32(out, 40);
-    put32(out, static_cast<std::uint32_t>(image.width));
-    put32(out, static_cast<std::uint32_t>(image.height));
-    put16(out, 1);
-    put16(out, static_cast<std::uint32_t>(bits));
-    put32(out, 0);
-    put32(out, dataBytes);
-    put32(out, 11811); // 300 dpi in pixels per metre
-    put32(out, 11811);
-    put32(out, bits == 8 ? 256 : 0);
-    put32(out, 0);
-    for (std::uint32_t i = 0; i < paletteBytes / 4; ++i) {
-        for (int c = 0; c < 3; ++c) out.push_back(static_cast<std::uint8_t>(i));
-        out.push_back(0);
-    }
-    for (int y = image.height - 1; y >= 0; --y) {
-        const std::uint8_t* row = image.row(y);
-        out.insert(out.end(), row, row + image.rowBytes());
-        out.resize(out.size() + (stride - image.rowBytes()), 0);
-    }
-    return out;
 }
 
 // ---- PNM -------------------------------------------------------------------------------------
@@ -400,7 +357,7 @@ bool writeImageFile(const Image& image, const std::string& path, std::string* er
     std::string extension = lowerExtension(path);
     std::vector<std::uint8_t> bytes;
     if (extension == "png") return writePng(image, path, error);
-    if (extension == "bmp") bytes = encodeBmp(image);
+    if (extension == "bmp") bytes = DibBitmap::from(image, image.format == PixelFormat::Bgr24 ? 24 : 8).file();
     else if (extension == "pgm" || extension == "ppm" || extension == "pnm") bytes = encodePnm(image);
     else return fail(error, path + ": unknown image extension (use .bmp, .png, .pgm or .ppm)");
     if (!writeWholeFile(path, bytes.data(), bytes.size())) return fail(error, "cannot write " + path);

@@ -5,6 +5,7 @@
 
 #include "PermitScan.h"
 
+#include "platform/Dib.h"
 #include "platform/Gbk.h"
 #include "platform/Image.h"
 #include "platform/ModulePath.h"
@@ -12,56 +13,15 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
-#include <cstring>
+#include <algorithm>
 #include <string>
 #include <vector>
 
 namespace {
 
-// A bitmap in memory in the four parts of a DibImage.
-struct HostBitmap {
-    std::vector<std::uint8_t> fileHeader = std::vector<std::uint8_t>(14);
-    std::vector<std::uint8_t> infoHeader = std::vector<std::uint8_t>(40);
-    std::vector<std::uint8_t> palette;
-    std::vector<std::uint8_t> bits;
-    DibImage descriptor() { return {fileHeader.data(), infoHeader.data(), palette.empty() ? nullptr : palette.data(), bits.data()}; }
-};
-
-void put32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-// 24 bits for colour images, 8 bits for grey ones, 1 bit for black-and-white files.
-HostBitmap toBitmap(const platform::Image& image) {
-    HostBitmap bitmap;
-    const int bits = image.sourceBitsPerPixel == 1 ? 1 : image.format == platform::PixelFormat::Bgr24 ? 24 : 8;
-    const auto stride = static_cast<std::size_t>(platform::dibRowBytes(image.width, bits));
-    bitmap.bits.assign(stride * static_cast<std::size_t>(image.height), 0);
-    const std::size_t paletteEntries = bits == 24 ? 0 : bits == 8 ? 256 : 2;
-    for (std::size_t i = 0; i < paletteEntries; ++i) {
-        const auto level = static_cast<std::uint8_t>(paletteEntries == 2 ? i * 255 : i);
-        bitmap.palette.insert(bitmap.palette.end(), {level, level, level, 0});
-    }
-    for (int y = 0; y < image.height; ++y) {
-        std::uint8_t* row = bitmap.bits.data() + stride * static_cast<std::size_t>(image.height - 1 - y);
-        const std::uint8_t* from = image.row(y);
-        if (bits == 24) std::memcpy(row, from, image.rowBytes());
-        else if (bits == 8) std::memcpy(row, from, static_cast<std::size_t>(image.width));
-        else
-            for (int x = 0; x < image.width; ++x)
-                if (from[x] >= 128) row[x / 8] = static_cast<std::uint8_t>(row[x / 8] | (0x80 >> (x % 8)));
-    }
-    bitmap.fileHeader[0] = 'B';
-    bitmap.fileHeader[1] = 'M';
-    put32(bitmap.fileHeader.data() + 2, static_cast<std::uint32_t>(54 + bitmap.palette.size() + bitmap.bits.size()));
-    put32(bitmap.fileHeader.data() + 10, static_cast<std::uint32_t>(54 + bitmap.palette.size()));
-    put32(bitmap.infoHeader.data(), 40);
-    put32(bitmap.infoHeader.data() + 4, static_cast<std::uint32_t>(image.width));
-    put32(bitmap.infoHeader.data() + 8, static_cast<std::uint32_t>(image.height));
-    bitmap.infoHeader[12] = 1;
-    bitmap.infoHeader[14] = static_cast<std::uint8_t>(bits);
-    put32(bitmap.infoHeader.data() + 20, static_cast<std::uint32_t>(bitmap.bits.size()));
-    return bitmap;
+DibImage descriptorOf(platform::DibBitmap& bitmap) {
+    return {bitmap.fileHeader.data(), bitmap.infoHeader.data(), bitmap.palette.empty() ? nullptr : bitmap.palette.data(),
+            bitmap.bits.data()};
 }
 
 const char* describe(int code) {
@@ -105,7 +65,7 @@ int main(int argc, char** argv) {
     }
     if (files.size() != 2) return usage();
 
-    HostBitmap bitmaps[2];
+    platform::DibBitmap bitmaps[2];
     for (int i = 0; i < 2; ++i) {
         std::string error;
         auto image = platform::readImageFile(files[static_cast<std::size_t>(i)], &error);
@@ -113,7 +73,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "permitscan: %s\n", error.c_str());
             return 1;
         }
-        bitmaps[i] = toBitmap(*image);
+        bitmaps[i] = platform::DibBitmap::from(*image);
     }
     const int init = InitPermitScan(dataFolder.c_str());
     if (init != PERMITSCAN_INIT_OK) {
@@ -121,7 +81,7 @@ int main(int argc, char** argv) {
                      dataFolder.c_str());
         return 1;
     }
-    DibImage first = bitmaps[0].descriptor(), second = bitmaps[1].descriptor();
+    DibImage first = descriptorOf(bitmaps[0]), second = descriptorOf(bitmaps[1]);
     std::int32_t anchorIndex = -1, anchorSide = 0;
     PermitResult result{};
     const int code = PermitScan(&first, &second, &anchorIndex, &anchorSide, &result);

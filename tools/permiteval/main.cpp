@@ -1,0 +1,136 @@
+// permiteval: reads synthesised travel permits with libPermitScan.so and reports how many fields
+// come back exactly, wrong, or not at all, and the time of a call.
+//   permiteval [--count N] [--seed S] [--data DIR] [--shift PIXELS] [--show-misreads] [--save-failures DIR]
+// Each permit is drawn with random values, both sides moved independently by up to --shift pixels
+// (default 15) and given scanner noise (sigma up to 6 grey levels) and blur (sigma up to 0.8).
+
+#include "CardDesign.h"
+#include "CardRenderer.h"
+#include "CardValues.h"
+#include "PermitScan.h"
+#include "Random.h"
+#include "ScanMaker.h"
+#include "platform/Dib.h"
+#include "platform/ModulePath.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using namespace cardsynth;
+
+namespace {
+
+// What each field must read, after the reader's upper-case and O-to-0 steps.
+std::vector<std::string> expectedFields(bool taiwan, const CardValues& front, const CardValues& back) {
+    auto rule = [](std::string text, bool zeroForO) {
+        for (char& c : text) {
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            if (zeroForO && c == 'O') c = '0';
+        }
+        return text;
+    };
+    if (taiwan)
+        return {rule(front.at("docNumber"), true), rule(back.at("twIdNumber"), true),
+                rule(back.at("mrz1") + back.at("mrz2") + back.at("mrz3"), false)};
+    return {rule(front.at("docNumber"), true), rule(front.at("mrz"), true), back.at("qr1"), back.at("qr2")};
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int count = 400, shift = 15;
+    std::uint64_t seed = 1;
+    std::string data = platform::programFolder();
+    bool showMisreads = false;
+    std::string saveFolder;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--count" && i + 1 < argc) count = std::atoi(argv[++i]);
+        else if (arg == "--seed" && i + 1 < argc) seed = std::strtoull(argv[++i], nullptr, 10);
+        else if (arg == "--shift" && i + 1 < argc) shift = std::atoi(argv[++i]);
+        else if (arg == "--data" && i + 1 < argc) data = argv[++i];
+        else if (arg == "--show-misreads") showMisreads = true;
+        else if (arg == "--save-failures" && i + 1 < argc) saveFolder = argv[++i];
+        else {
+            std::fprintf(stderr, "usage: permiteval [--count N] [--seed S] [--shift PIXELS] [--data DIR] [--show-misreads]\n"
+                                 "                  [--save-failures DIR]\n");
+            return 2;
+        }
+    }
+    std::string error;
+    auto design = loadDesign(defaultDesignPath(), &error);
+    if (!design) {
+        std::fprintf(stderr, "permiteval: %s\n", error.c_str());
+        return 1;
+    }
+    if (InitPermitScan(data.c_str()) != PERMITSCAN_INIT_OK) {
+        std::fprintf(stderr, "permiteval: cannot initialise the reader from %s\n", data.c_str());
+        return 1;
+    }
+    CardRenderer renderer(*design);
+    toolsupport::Random random(seed);
+    int fields = 0, exact = 0, wrongButSucceeded = 0, failedCalls = 0, wrongLayout = 0;
+    std::vector<double> milliseconds;
+    for (int n = 0; n < count; ++n) {
+        const bool taiwan = n % 2 == 0;
+        const std::string frontName = taiwan ? "tw-front" : "hk-front", backName = taiwan ? "tw-back" : "hk-back";
+        const std::uint64_t cardSeed = random.next();
+        const CardValues front = randomValues(cardSeed, frontName), back = randomValues(cardSeed, backName);
+        platform::Image images[2];
+        for (int side = 0; side < 2; ++side) {
+            auto card = renderer.draw(*design->side(side == 0 ? frontName : backName), side == 0 ? front : back, &error);
+            if (!card) {
+                std::fprintf(stderr, "permiteval: %s\n", error.c_str());
+                return 1;
+            }
+            images[side] = shifted(*card, random.integer(-shift, shift), random.integer(-shift, shift));
+            distort(images[side], {random.uniform(0, 6), random.uniform(0, 0.8), random.uniform(-8, 8), random.uniform(0.95, 1.05)}, random);
+        }
+        platform::DibBitmap first = platform::DibBitmap::from(images[0]), second = platform::DibBitmap::from(images[1]);
+        DibImage d1{first.fileHeader.data(), first.infoHeader.data(), nullptr, first.bits.data()};
+        DibImage d2{second.fileHeader.data(), second.infoHeader.data(), nullptr, second.bits.data()};
+        std::int32_t anchorIndex = -1, anchorSide = 0;
+        PermitResult result{};
+        const auto start = std::chrono::steady_clock::now();
+        const int code = PermitScan(&d1, &d2, &anchorIndex, &anchorSide, &result);
+        milliseconds.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+
+        const auto expected = expectedFields(taiwan, front, back);
+        fields += static_cast<int>(expected.size());
+        if (anchorIndex != (taiwan ? 0 : 2)) ++wrongLayout;
+        if (code != PERMITSCAN_OK) ++failedCalls;
+        for (std::size_t f = 0; f < expected.size(); ++f) {
+            if (result.fields == nullptr || static_cast<int>(f) >= result.fieldCount) continue;
+            const PermitField& field = result.fields[f];
+            const std::string got(field.text, static_cast<std::size_t>(std::clamp(field.textLength, 0, 260)));
+            if (got == expected[f]) {
+                ++exact;
+            } else if (code == PERMITSCAN_OK) {
+                ++wrongButSucceeded;
+                if (showMisreads) std::printf("permit %d field %zu: expected %s, read %s\n", n, f, expected[f].c_str(), got.c_str());
+            } else if (showMisreads && !got.empty()) {
+                std::printf("permit %d field %zu (call failed with %d): read %s\n", n, f, code, got.c_str());
+            }
+        }
+        if (!saveFolder.empty() && code != PERMITSCAN_OK) {
+            for (int side = 0; side < 2; ++side)
+                platform::writeImageFile(images[side], saveFolder + "/permit-" + std::to_string(n) + (side == 0 ? "-front.png" : "-back.png"));
+        }
+        if (showMisreads && code != PERMITSCAN_OK)
+            std::printf("permit %d: code %d, failed field %d, anchors (%d, %d) (%d, %d)\n", n, code, result.failedField,
+                        result.anchor1X, result.anchor1Y, result.anchor2X, result.anchor2Y);
+        ReleaseOCRResult(&result);
+    }
+    ReleasePermitScan();
+    std::sort(milliseconds.begin(), milliseconds.end());
+    std::printf("permits: %d (%d of each layout), fields: %d\n", count, count / 2, fields);
+    std::printf("fields read exactly: %d (%.2f %%)\n", exact, 100.0 * exact / fields);
+    std::printf("fields wrong while the call succeeded: %d (%.2f %%)\n", wrongButSucceeded, 100.0 * wrongButSucceeded / fields);
+    std::printf("calls that failed: %d, wrong layout: %d\n", failedCalls, wrongLayout);
+    std::printf("PermitScan time: median %.1f ms, slowest %.1f ms\n", milliseconds[milliseconds.size() / 2], milliseconds.back());
+    return 0;
+}
