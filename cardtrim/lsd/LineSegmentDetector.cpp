@@ -5,9 +5,11 @@
 //
 // Every quantity is computed with the same operations in the same order as the published method,
 // so that the output is the same list of segments, bit for bit, as the authors' program gives with
-// the same parameters. The speed comes from the data layout only (row-major passes, kernels and
-// mirror indices computed once per column, a counting sort instead of linked lists, buffers kept
-// between calls), never from a different formula.
+// the same parameters. The speed comes from the data layout only, never from a different formula:
+// row-major passes, kernels and mirror indices computed once per output column and row, x-filtered
+// rows kept in a small ring, angles written over the working image, a counting sort of the pixels
+// that can seed a region instead of a linked list of all pixels, and buffers that are neither
+// cleared before use nor (with a Workspace kept by the caller) allocated again.
 
 #include "LineSegmentDetector.h"
 #include "LsdInternals.h"

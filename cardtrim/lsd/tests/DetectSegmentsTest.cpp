@@ -160,6 +160,15 @@ TEST(DetectSegments, ErrorsAreReportedAndReturned) {
     }
 }
 
+TEST(DetectSegments, BytePlaneWithoutPixelsIsRefused) {
+    std::vector<LineSegment> segments(1);
+    Workspace workspace;
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(detectSegments(BytePlane{nullptr, 40, 30, 120, 3}, Parameters{}, segments, workspace));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "LSD Error: invalid image input.\n");
+    EXPECT_TRUE(segments.empty());
+}
+
 TEST(DetectSegments, ValuesThatAreNotFiniteDoNotDefineAngles) {
     // The crop library only passes 0..255; absurd values must still leave the detector sound.
     Drawing d(60, 40, 10.0);
