@@ -1,8 +1,9 @@
 // permitscan: reads a travel permit from images of its two sides with libPermitScan.so.
-//   permitscan [--data DIR] [--json] FRONT BACK
+//   permitscan [--data DIR] [--json] [--crop DPI] FRONT BACK
 // Images are BMP, PNG or JPEG of 1, 8 or 24 bits; they are handed over as bottom-up bitmaps, as a
 // host program holds them.
 
+#include "CardTrim.h"
 #include "PermitScan.h"
 
 #include "platform/Dib.h"
@@ -14,6 +15,8 @@
 
 #include <cstdio>
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,24 @@ namespace {
 DibImage descriptorOf(platform::DibBitmap& bitmap) {
     return {bitmap.fileHeader.data(), bitmap.infoHeader.data(), bitmap.palette.empty() ? nullptr : bitmap.palette.data(),
             bitmap.bits.data()};
+}
+
+// Crops a raw scan to the card with the crop library, as the scanner's host program does.
+bool cropToCard(platform::Image& image, int dpi, std::string& error) {
+    const platform::Image colour = platform::toBgr(image);
+    const auto stride = static_cast<std::size_t>(platform::dibRowBytes(colour.width, 24));
+    std::vector<std::uint8_t> rows(stride * static_cast<std::size_t>(colour.height), 0);
+    for (int y = 0; y < colour.height; ++y) std::memcpy(rows.data() + stride * static_cast<std::size_t>(y), colour.row(y), colour.rowBytes());
+    std::int32_t width = colour.width, height = colour.height;
+    if (CardTrim(rows.data(), &width, &height, 24, 0, 0, 0, dpi) != 1) {
+        error = "the card could not be found in the scan";
+        return false;
+    }
+    platform::Image crop = platform::Image::blank(width, height, platform::PixelFormat::Bgr24);
+    const auto cropStride = static_cast<std::size_t>(platform::dibRowBytes(width, 24));
+    for (int y = 0; y < height; ++y) std::memcpy(crop.row(y), rows.data() + cropStride * static_cast<std::size_t>(y), crop.rowBytes());
+    image = std::move(crop);
+    return true;
 }
 
 const char* describe(int code) {
@@ -43,8 +64,9 @@ const char* layoutName(int anchorIndex) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: permitscan [--data DIR] [--json] FRONT BACK\n"
+    std::fprintf(stderr, "usage: permitscan [--data DIR] [--json] [--crop 300] FRONT BACK\n"
                          "  Reads a travel permit from images of its first and second side (BMP, PNG or JPEG).\n"
+                         "  --crop 300   the images are raw 300 dpi scans: crop each to the card first\n"
                          "  --data DIR   the folder with libGlyphSort.so, libQrPeek.so and SegRecog.dat\n"
                          "               (default: this program's folder)\n");
     return 2;
@@ -55,11 +77,19 @@ int usage() {
 int main(int argc, char** argv) {
     std::string dataFolder = platform::programFolder();
     bool json = false;
+    int cropDpi = 0;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--data" && i + 1 < argc) dataFolder = argv[++i];
         else if (arg == "--json") json = true;
+        else if (arg == "--crop" && i + 1 < argc) {
+            cropDpi = std::atoi(argv[++i]);
+            if (cropDpi != 300) {
+                std::fprintf(stderr, "permitscan: the permit reader reads 300 dpi images: --crop takes 300\n");
+                return 2;
+            }
+        }
         else if (!arg.empty() && arg[0] == '-') return usage();
         else files.push_back(arg);
     }
@@ -71,6 +101,10 @@ int main(int argc, char** argv) {
         auto image = platform::readImageFile(files[static_cast<std::size_t>(i)], &error);
         if (!image) {
             std::fprintf(stderr, "permitscan: %s\n", error.c_str());
+            return 1;
+        }
+        if (cropDpi != 0 && !cropToCard(*image, cropDpi, error)) {
+            std::fprintf(stderr, "permitscan: %s: %s\n", files[static_cast<std::size_t>(i)].c_str(), error.c_str());
             return 1;
         }
         bitmaps[i] = platform::DibBitmap::from(*image);
