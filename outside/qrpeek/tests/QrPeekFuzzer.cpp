@@ -1,6 +1,8 @@
 // Arbitrary buffers and sizes through QRDecodeFromBuf: never more than 260 bytes written.
 #include "QrPeek.h"
 
+#include <cstdint>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
