@@ -35,12 +35,15 @@ void BM_CardTrim300(benchmark::State& state) {
     state.SetLabel(std::to_string(scan.width) + "x" + std::to_string(scan.height));
 }
 
-// The detector as CardTrim runs it: byte 0 of the scan read in place, working storage for the call.
+// The detector as CardTrim runs it: byte 0 of the scan read in place, working storage and segment
+// list for the call only. (A segment list kept between calls would keep the allocator from giving
+// the working storage back to the system after each call, which makes the detector look faster
+// than it runs inside the crop.)
 void BM_DetectorAlone300(benchmark::State& state) {
     const auto& scan = scan300();
     const cardtrim::lsd::BytePlane byte0{scan.bytes.data(), scan.width, scan.height, scan.stride, 3};
-    std::vector<cardtrim::lsd::LineSegment> segments;
     for (auto _ : state) {
+        std::vector<cardtrim::lsd::LineSegment> segments;
         cardtrim::lsd::Workspace workspace;
         bool ok = cardtrim::lsd::detectSegments(byte0, cardtrim::lsd::Parameters{}, segments, workspace);
         benchmark::DoNotOptimize(ok);

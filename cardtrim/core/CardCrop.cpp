@@ -71,6 +71,10 @@ std::int32_t cropCard(std::uint8_t* imageData, std::int32_t* imageWidth, std::in
     maskPass(image, secondThreshold(settings, mean), mask.get(), mStride, nullptr, rowDarkCount.get());
     rect.top = findTopEdge(rowDarkCount.get(), H, settings.rowWhitePoint);
     rect.bottom = findBottomEdge(rowDarkCount.get(), H, settings.rowWhitePoint);
+    // The mask and the profiles are done with: their memory goes back before the detector's comes.
+    mask.reset();
+    columnBrightCount.reset();
+    rowDarkCount.reset();
 
     // The detector on byte 0 of every pixel of the whole image, as values 0 to 255. It reads them
     // in place rather than from a W x H copy as doubles: the values, and so the segments, are the

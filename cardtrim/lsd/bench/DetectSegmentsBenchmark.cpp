@@ -59,15 +59,23 @@ void BM_Detect(benchmark::State& state, bool keepWorkspace) {
         return;
     }
     Workspace workspace;
-    std::vector<LineSegment> segments;
+    std::vector<LineSegment> kept;
+    std::size_t found = 0;
     for (auto _ : state) {
-        bool ok = keepWorkspace ? detectSegments(image->values.data(), image->width, image->height,
-                                                 Parameters{}, segments, workspace)
-                                : detectSegments(image->values.data(), image->width, image->height,
-                                                 Parameters{}, segments);
+        bool ok;
+        if (keepWorkspace) {
+            ok = detectSegments(image->values.data(), image->width, image->height, Parameters{}, kept,
+                                workspace);
+            found = kept.size();
+        } else {
+            // Nothing outlives the call, as in the crop library.
+            std::vector<LineSegment> segments;
+            ok = detectSegments(image->values.data(), image->width, image->height, Parameters{}, segments);
+            found = segments.size();
+        }
         benchmark::DoNotOptimize(ok);
     }
-    state.counters["segments"] = static_cast<double>(segments.size());
+    state.counters["segments"] = static_cast<double>(found);
     state.SetLabel(std::to_string(image->width) + "x" + std::to_string(image->height));
 }
 
