@@ -1,0 +1,293 @@
+// Anchor location: the correlation score on hand-made windows whose scores follow from the
+// formula, acceptance at 75, the early stop above 95, the search window at the image border, and
+// the four anchors on the reference renders.
+
+#include "AnchorLocator.h"
+#include "TestImages.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace permitscan;
+using permitscan_testing::cropped;
+using permitscan_testing::GreyBuffer;
+using permitscan_testing::referenceRender;
+
+namespace {
+
+// A 9 x 9 template: 0 everywhere but 100 at its centre (4, 4). Its mean is 1, so z is -1 at the 80
+// other pixels and 99 at the centre: nt = rounded root of 80 + 99^2 = 9,881, that is 99.
+//
+// Against a block that is 0 apart from a pixel a at the block's centre and a pixel b beside it
+// (a + b < 81, so the block's mean is 0): cross = 99 a - b, nw = rounded root of a^2 + b^2, and
+//   score = 100 (99 a - b) / (99 nw).
+// A block with the two pixels elsewhere scores below that (both pixels meet z = -1, or only b
+// meets the centre), and a block without them scores 0.
+constexpr int kImpulseSize = 9;
+
+std::vector<std::uint8_t> impulseTemplate() {
+    std::vector<std::uint8_t> pixels(kImpulseSize * kImpulseSize, 0);
+    pixels[4 * kImpulseSize + 4] = 100;
+    return pixels;
+}
+
+// A height x width window of zeros with a at (row, column) and b to its right.
+std::vector<std::uint8_t> windowWithPair(int height, int width, int row, int column, int a, int b) {
+    std::vector<std::uint8_t> window(static_cast<std::size_t>(height * width), 0);
+    window[static_cast<std::size_t>(row * width + column)] = static_cast<std::uint8_t>(a);
+    window[static_cast<std::size_t>(row * width + column + 1)] = static_cast<std::uint8_t>(b);
+    return window;
+}
+
+// --- matchTemplate ---
+
+TEST(MatchTemplate, UniformWindowScoresZeroEverywhere) {
+    const std::vector<std::uint8_t> window(60 * 60, 173);
+    const MatchResult match = matchTemplate(window.data(), 60, 60, impulseTemplate().data(), kImpulseSize, kImpulseSize);
+    EXPECT_EQ(match.status, 0);
+    EXPECT_EQ(match.best, 0);
+}
+
+TEST(MatchTemplate, UniformTemplateScoresZeroEverywhere) {
+    std::vector<std::uint8_t> window(40 * 40);
+    for (std::size_t i = 0; i < window.size(); ++i) window[i] = static_cast<std::uint8_t>(i * 37 % 251);
+    const std::vector<std::uint8_t> flat(12 * 12, 90);
+    const MatchResult match = matchTemplate(window.data(), 40, 40, flat.data(), 12, 12);
+    EXPECT_EQ(match.status, 0);
+    EXPECT_EQ(match.best, 0);
+}
+
+TEST(MatchTemplate, WindowSmallerThanTheTemplateFails) {
+    const std::vector<std::uint8_t> window(64 * 64, 0);
+    const std::vector<std::uint8_t> pixels(50 * 50, 0);
+    const struct {
+        int height, width, status, best;
+    } cases[] = {
+        {49, 60, 1, -1}, // one row short
+        {60, 49, 1, -1}, // one column short
+        {49, 49, 1, -1},
+        {50, 50, 0, -1}, // fits, but its only position is row 0, column 0, never scored
+        {51, 51, 0, -1}, // position (1, 1) alone, which the search from (4, 4) does not reach
+    };
+    for (const auto& c : cases) {
+        const MatchResult match = matchTemplate(window.data(), c.height, c.width, pixels.data(), 50, 50);
+        EXPECT_EQ(match.status, c.status) << c.height << " x " << c.width;
+        EXPECT_EQ(match.best, c.best) << c.height << " x " << c.width;
+    }
+}
+
+// The first position the search scores is (2, 2): the second large-diamond offset (-1, -1) at step
+// 2 from the first start (4, 4); the first offset, (0, -2) at step 2, lands on column 0.
+TEST(MatchTemplate, ScoresFollowTheIntegerFormula) {
+    const struct {
+        int a, b, score;
+    } cases[] = {
+        {42, 0, 100}, // a clean copy
+        {42, 36, 75}, // 412,200 / (99 x 55) = 75.7
+        {42, 37, 74}, // 412,100 / (99 x 56) = 74.3: the root of 3,133 (55.97) rounds up to 56
+        {61, 18, 95}, // 602,100 / (99 x 64) = 95.03
+        {70, 10, 98}, // 692,000 / (99 x 71) = 98.4
+    };
+    for (const auto& c : cases) {
+        const auto window = windowWithPair(27, 27, 6, 6, c.a, c.b);
+        const MatchResult match = matchTemplate(window.data(), 27, 27, impulseTemplate().data(), kImpulseSize, kImpulseSize);
+        EXPECT_EQ(match.status, 0);
+        EXPECT_EQ(match.best, c.score) << "a " << c.a << ", b " << c.b;
+        EXPECT_EQ(match.bestRow, 2);
+        EXPECT_EQ(match.bestColumn, 2);
+        EXPECT_EQ(match.centreRow, 6);
+        EXPECT_EQ(match.centreColumn, 6);
+    }
+}
+
+// Row 0 and column 0 of the window are never scored, even where the template fits exactly.
+TEST(MatchTemplate, FirstRowAndColumnAreNeverScored) {
+    const struct {
+        int row, column; // top-left corner of the only block that matches
+    } cases[] = {{0, 0}, {0, 6}, {0, 12}, {6, 0}, {12, 0}};
+    for (const auto& c : cases) {
+        const auto window = windowWithPair(27, 27, c.row + 4, c.column + 4, 80, 0);
+        const MatchResult match = matchTemplate(window.data(), 27, 27, impulseTemplate().data(), kImpulseSize, kImpulseSize);
+        EXPECT_EQ(match.status, 0);
+        EXPECT_LE(match.best, 0) << "block at " << c.row << ", " << c.column;
+    }
+}
+
+// A window with a near copy A at (2, 2), which the first start finds, and a clean copy B at (4, 9),
+// the first position of the second start (4, 13). A score above 95 stops the search before B.
+TEST(MatchTemplate, StopsAfterTheFirstLocalSearchAbove95) {
+    const struct {
+        int a, b, best, row, column;
+    } cases[] = {
+        {70, 10, 98, 2, 2},  // A scores 98: B is never looked at
+        {61, 18, 100, 4, 9}  // A scores 95, not above 95: the search goes on and finds B
+    };
+    for (const auto& c : cases) {
+        auto window = windowWithPair(20, 30, 6, 6, c.a, c.b);
+        window[8 * 30 + 13] = 60; // B, a lone pixel at the centre of block (4, 9)
+        const MatchResult match = matchTemplate(window.data(), 20, 30, impulseTemplate().data(), kImpulseSize, kImpulseSize);
+        EXPECT_EQ(match.best, c.best) << "A scoring with a " << c.a << ", b " << c.b;
+        EXPECT_EQ(match.bestRow, c.row);
+        EXPECT_EQ(match.bestColumn, c.column);
+        EXPECT_EQ(match.centreRow, c.row + 4);
+        EXPECT_EQ(match.centreColumn, c.column + 4);
+    }
+}
+
+// --- locateAnchor with hand-made templates ---
+
+// Four copies of the impulse template expected at (20, 20): each window is (11, 11) 27 x 27.
+std::array<AnchorTemplate, 4> impulseTemplates(const std::uint8_t* pixels) {
+    std::array<AnchorTemplate, 4> templates{};
+    for (int t = 0; t < 4; ++t) templates[static_cast<std::size_t>(t)] = {20, 20, kImpulseSize, kImpulseSize, t % 2 ? 4 : 1, pixels};
+    return templates;
+}
+
+TEST(LocateAnchor, AcceptsAScoreOf75AndNot74) {
+    const auto pixels = impulseTemplate();
+    const struct {
+        int b, status, score;
+    } cases[] = {{36, 0, 75}, {37, 4, -1}};
+    for (const auto& c : cases) {
+        GreyBuffer image(64, 48, 0);
+        // The window starts at (11, 11); its first scored block (2, 2) has its centre at (17, 17).
+        image.at(17, 17) = 42;
+        image.at(18, 17) = static_cast<std::uint8_t>(c.b);
+        const AnchorResult found = locateAnchor(image.view, impulseTemplates(pixels.data()));
+        EXPECT_EQ(found.status, c.status) << "b " << c.b;
+        if (c.status != 0) continue;
+        EXPECT_EQ(found.score, c.score);
+        EXPECT_EQ(found.anchorIndex, 0);
+        EXPECT_EQ(found.anchorSide, 1);
+        EXPECT_EQ(found.x, 13);
+        EXPECT_EQ(found.y, 13);
+    }
+}
+
+TEST(LocateAnchor, TriesTheTemplatesInOrder) {
+    const auto pixels = impulseTemplate();
+    const std::vector<std::uint8_t> flat(kImpulseSize * kImpulseSize, 50);
+    GreyBuffer image(64, 48, 0);
+    image.at(17, 17) = 42;
+    for (int first = 0; first < 4; ++first) {
+        auto templates = impulseTemplates(flat.data()); // a flat template scores 0
+        for (int t = first; t < 4; ++t) templates[static_cast<std::size_t>(t)].pixels = pixels.data();
+        const AnchorResult found = locateAnchor(image.view, templates);
+        ASSERT_EQ(found.status, 0);
+        EXPECT_EQ(found.anchorIndex, first);
+        EXPECT_EQ(found.anchorSide, first % 2 ? 4 : 1);
+        EXPECT_EQ(found.score, 100);
+    }
+}
+
+TEST(LocateAnchor, UniformImageMatchesNothing) {
+    for (int level : {0, 128, 255}) {
+        GreyBuffer image(1011, 638, static_cast<std::uint8_t>(level));
+        EXPECT_EQ(locateAnchor(image.view, anchorTemplates()).status, 4) << level;
+    }
+}
+
+// --- The search window at the image border ---
+
+TEST(SearchWindow, ThreeTemplateSizesFromOneSizeBefore) {
+    const AnchorTemplate t0 = anchorTemplates()[0]; // 50 x 50 at (583, 46)
+    const AnchorTemplate t3 = anchorTemplates()[3]; // 34 x 36 at (115, 69)
+    const struct {
+        const AnchorTemplate* anchor;
+        int imageWidth, imageHeight;
+        Rect window;
+    } cases[] = {
+        {&t0, 1011, 638, {533, 0, 150, 150}}, // y0 = max(0, 46 - 50)
+        {&t0, 684, 151, {533, 0, 150, 150}},  // 533 + 150 = 683 = width - 1, 150 = height - 1
+        {&t0, 683, 151, {533, 0, 0, 150}},
+        {&t0, 684, 150, {533, 0, 150, 0}},
+        {&t3, 1011, 638, {81, 33, 102, 108}},
+    };
+    for (const auto& c : cases) {
+        const Rect w = searchWindow(*c.anchor, c.imageWidth, c.imageHeight);
+        EXPECT_EQ(w.x, c.window.x);
+        EXPECT_EQ(w.y, c.window.y);
+        EXPECT_EQ(w.width, c.window.width) << c.imageWidth << " x " << c.imageHeight;
+        EXPECT_EQ(w.height, c.window.height) << c.imageWidth << " x " << c.imageHeight;
+    }
+}
+
+// Template 0's window is 150 x 150 from (533, 0): an image of 684 x 151 holds it one pixel short of
+// its right and bottom borders; one pixel less in either direction ends the search with 7, even
+// though the windows of templates 1 to 3 would fit.
+TEST(LocateAnchor, WindowOnePixelShortOfTheBorderIsSearched) {
+    const auto render = referenceRender("tw-front");
+    if (!render) GTEST_SKIP() << "reference render tw-front.png not found (CARDSCAN_SOURCE_DIR)";
+    const struct {
+        int width, height, status;
+    } cases[] = {{684, 151, 0}, {683, 151, 7}, {684, 150, 7}, {683, 150, 7}};
+    for (const auto& c : cases) {
+        GreyBuffer image(cropped(*render, c.width, c.height));
+        const AnchorResult found = locateAnchor(image.view, anchorTemplates());
+        EXPECT_EQ(found.status, c.status) << c.width << " x " << c.height;
+        if (found.status != 0) continue;
+        EXPECT_EQ(found.anchorIndex, 0);
+        EXPECT_EQ(found.x, 583);
+        EXPECT_EQ(found.y, 46);
+        GreyBuffer blank(c.width, c.height, 200);
+        EXPECT_EQ(locateAnchor(blank.view, anchorTemplates()).status, 4) << "a blank image of the same size";
+    }
+}
+
+// --- The reference renders in nominal position ---
+
+struct ReferenceCase {
+    const char* side;
+    int anchorIndex, anchorSide, x, y;
+};
+
+class ReferenceAnchor : public testing::TestWithParam<ReferenceCase> {};
+
+TEST_P(ReferenceAnchor, FoundAtItsExpectedPlace) {
+    const ReferenceCase& c = GetParam();
+    const auto render = referenceRender(c.side);
+    if (!render) GTEST_SKIP() << "reference render " << c.side << ".png not found (CARDSCAN_SOURCE_DIR)";
+    GreyBuffer image(*render);
+    const AnchorResult found = locateAnchor(image.view, anchorTemplates());
+    ASSERT_EQ(found.status, 0);
+    EXPECT_EQ(found.anchorIndex, c.anchorIndex);
+    EXPECT_EQ(found.anchorSide, c.anchorSide);
+    EXPECT_EQ(found.x, c.x);
+    EXPECT_EQ(found.y, c.y);
+    EXPECT_GT(found.score, 95);
+    // The template table agrees with the place found.
+    const AnchorTemplate& anchor = anchorTemplates()[static_cast<std::size_t>(c.anchorIndex)];
+    EXPECT_EQ(anchor.expectedX, c.x);
+    EXPECT_EQ(anchor.expectedY, c.y);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sides, ReferenceAnchor,
+                         testing::Values(ReferenceCase{"tw-front", 0, 1, 583, 46}, ReferenceCase{"tw-back", 1, 4, 86, 47},
+                                         ReferenceCase{"hk-front", 2, 1, 387, 36}, ReferenceCase{"hk-back", 3, 4, 115, 69}),
+                         [](const testing::TestParamInfo<ReferenceCase>& info) {
+                             std::string name = info.param.side;
+                             name.erase(name.find('-'), 1);
+                             return name;
+                         });
+
+TEST(AnchorTemplates, SizesAndSideCodes) {
+    const struct {
+        int x, y, width, height, side;
+    } expected[] = {{583, 46, 50, 50, 1}, {86, 47, 35, 23, 4}, {387, 36, 50, 49, 1}, {115, 69, 34, 36, 4}};
+    for (std::size_t t = 0; t < 4; ++t) {
+        const AnchorTemplate& a = anchorTemplates()[t];
+        EXPECT_EQ(a.expectedX, expected[t].x) << t;
+        EXPECT_EQ(a.expectedY, expected[t].y) << t;
+        EXPECT_EQ(a.width, expected[t].width) << t;
+        EXPECT_EQ(a.height, expected[t].height) << t;
+        EXPECT_EQ(a.sideCode, expected[t].side) << t;
+        // Dark print on a light ground: not flat.
+        int low = 255, high = 0;
+        for (int i = 0; i < a.width * a.height; ++i) low = std::min(low, int{a.pixels[i]}), high = std::max(high, int{a.pixels[i]});
+        EXPECT_LT(low, 100) << t;
+        EXPECT_GT(high, 180) << t;
+    }
+}
+
+} // namespace
