@@ -43,26 +43,28 @@ struct Bitmap {
 constexpr std::int32_t kRefusedWidths[] = {0, -1, -684, INT32_MIN, INT32_MAX, 0x40000001};
 constexpr std::int32_t kRefusedHeights[] = {0, -1, -151, INT32_MIN, INT32_MAX};
 
-Bitmap makeBitmap(FuzzedDataProvider& input) {
+// Input that runs out gives the deepest path: a card-sized 24-bit image on a white ground with the
+// preferred anchor pasted at its place, so that the mutations start from images that are read.
+Bitmap makeBitmap(FuzzedDataProvider& input, int preferredAnchor) {
     Bitmap b;
     const int bitChoice = input.ConsumeIntegralInRange(0, 7);
     const std::uint16_t bitCount = bitChoice < 2 ? 24 : bitChoice < 4 ? 8 : bitChoice < 5 ? 1 : input.ConsumeIntegral<std::uint16_t>();
-    const bool large = input.ConsumeIntegralInRange(0, 3) == 0;
-    std::int32_t width = large ? input.ConsumeIntegralInRange(684, 1012) : input.ConsumeIntegralInRange(1, 48);
-    std::int32_t height = large ? input.ConsumeIntegralInRange(151, 640) : input.ConsumeIntegralInRange(1, 48);
+    const bool large = input.ConsumeIntegralInRange(0, 3) != 3;
+    std::int32_t width = large ? 1012 - input.ConsumeIntegralInRange(0, 328) : input.ConsumeIntegralInRange(1, 48);
+    std::int32_t height = large ? 640 - input.ConsumeIntegralInRange(0, 489) : input.ConsumeIntegralInRange(1, 48);
     bool sizesRefused = false;
-    if (input.ConsumeIntegralInRange(0, 15) == 0) {
+    if (input.ConsumeIntegralInRange(0, 15) == 15) {
         width = input.PickValueInArray(kRefusedWidths);
         sizesRefused = true;
     }
-    if (input.ConsumeIntegralInRange(0, 15) == 0) {
+    if (input.ConsumeIntegralInRange(0, 15) == 15) {
         height = input.PickValueInArray(kRefusedHeights);
         sizesRefused = true;
     }
     b.fileHeader[0] = 'B';
     b.fileHeader[1] = 'M';
-    if (input.ConsumeIntegralInRange(0, 15) == 0) b.fileHeader[input.ConsumeBool() ? 0 : 1] = input.ConsumeIntegral<std::uint8_t>();
-    put32(b.infoHeader, 0, input.ConsumeIntegralInRange(0, 15) == 0 ? input.ConsumeIntegral<std::uint32_t>() : 40u);
+    if (input.ConsumeIntegralInRange(0, 15) == 15) b.fileHeader[input.ConsumeBool() ? 0 : 1] = input.ConsumeIntegral<std::uint8_t>();
+    put32(b.infoHeader, 0, input.ConsumeIntegralInRange(0, 15) == 15 ? input.ConsumeIntegral<std::uint32_t>() : 40u);
     put32(b.infoHeader, 4, static_cast<std::uint32_t>(width));
     put32(b.infoHeader, 8, static_cast<std::uint32_t>(height));
     b.infoHeader[12] = 1;
@@ -70,7 +72,7 @@ Bitmap makeBitmap(FuzzedDataProvider& input) {
     b.infoHeader[15] = static_cast<std::uint8_t>(bitCount >> 8);
     b.palette = input.ConsumeBytes<std::uint8_t>(bitCount == 1 ? 8 : 1024);
     b.palette.resize(bitCount == 1 ? 8 : 1024, 0x80);
-    b.withPalette = input.ConsumeIntegralInRange(0, 15) != 0;
+    b.withPalette = input.ConsumeIntegralInRange(0, 15) != 15;
     if (sizesRefused || (bitCount != 1 && bitCount != 8 && bitCount != 24)) {
         b.bits.assign(16, 0); // never read: the descriptor is refused
         return b;
@@ -80,14 +82,16 @@ Bitmap makeBitmap(FuzzedDataProvider& input) {
     const std::size_t rowBytes = (static_cast<std::size_t>(width) * bitCount + 31) / 32 * 4;
     b.bits.assign(rowBytes * static_cast<std::size_t>(height), 0);
     const std::vector<std::uint8_t> pattern = input.ConsumeBytes<std::uint8_t>(input.ConsumeIntegralInRange<std::size_t>(0, 64));
-    const std::uint8_t ground = input.ConsumeIntegral<std::uint8_t>();
+    const auto ground = static_cast<std::uint8_t>(255 - input.ConsumeIntegral<std::uint8_t>());
     for (std::size_t i = 0; i < b.bits.size(); ++i) b.bits[i] = pattern.empty() ? ground : pattern[i % pattern.size()];
 
     // Anchor pictures pasted in, shifted from their places by a few pixels.
-    const int pastes = input.ConsumeIntegralInRange(0, 2);
+    const int pastes = 2 - input.ConsumeIntegralInRange(0, 2);
     for (int p = 0; p < pastes; ++p) {
-        const permitscan::AnchorTemplate& a = permitscan::anchorTemplates()[input.ConsumeIntegralInRange<std::size_t>(0, 3)];
-        const int x0 = a.expectedX + input.ConsumeIntegralInRange(-20, 20), y0 = a.expectedY + input.ConsumeIntegralInRange(-20, 20);
+        const auto index = static_cast<std::size_t>(preferredAnchor + input.ConsumeIntegralInRange(0, 3)) % 4;
+        const permitscan::AnchorTemplate& a = permitscan::anchorTemplates()[index];
+        const int sx = input.ConsumeIntegralInRange(0, 40), sy = input.ConsumeIntegralInRange(0, 40);
+        const int x0 = a.expectedX + (sx <= 20 ? sx : 20 - sx), y0 = a.expectedY + (sy <= 20 ? sy : 20 - sy);
         for (int y = 0; y < a.height; ++y)
             for (int x = 0; x < a.width; ++x) {
                 const int px = x0 + x, py = y0 + y;
@@ -116,7 +120,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider input(data, size);
-    Bitmap first = makeBitmap(input), second = makeBitmap(input);
+    Bitmap first = makeBitmap(input, 0), second = makeBitmap(input, 1);
     DibImage image1 = first.descriptor(), image2 = second.descriptor();
     std::int32_t anchorIndex = -7, anchorSide = -7;
     PermitResult result{};
