@@ -9,9 +9,11 @@
 #include <cctype>
 #include <csetjmp>
 #include <limits>
+#include <memory>
 
 #include <jpeglib.h>
 #include <png.h>
+#include <stb/stb_image.h>
 
 namespace platform {
 
@@ -34,64 +36,40 @@ bool sizeAcceptable(std::int64_t width, std::int64_t height) {
 
 // ---- BMP -------------------------------------------------------------------------------------
 
+// The pixels are decoded by stb_image; only the depth is read from the header here, because the
+// tools need to know what the file held (a crop wants 24 bits, a 1-bit page stays 1 bit).
 std::optional<Image> decodeBmp(const std::vector<std::uint8_t>& file, std::string* error) {
-    auto refuse = [&](const char* why) -> std::optional<Image> {
-        fail(error, std::string("BMP: ") + why);
+    auto refuse = [&](const std::string& why) -> std::optional<Image> {
+        fail(error, "BMP: " + why);
         return std::nullopt;
     };
     if (file.size() < 54) return refuse("file too short");
     const std::uint8_t* info = file.data() + 14;
-    std::uint32_t infoSize = le32(info);
-    if (infoSize < 40 || 14 + static_cast<std::uint64_t>(infoSize) > file.size()) return refuse("bad header");
-    std::int64_t width = static_cast<std::int32_t>(le32(info + 4));
-    std::int64_t rawHeight = static_cast<std::int32_t>(le32(info + 8));
-    int bits = static_cast<int>(le16(info + 14));
-    std::uint32_t compression = le32(info + 16);
-    std::uint32_t coloursUsed = le32(info + 32);
-    bool topDown = rawHeight < 0;
-    std::int64_t height = topDown ? -rawHeight : rawHeight;
-    if (!sizeAcceptable(width, height)) return refuse("impossible size");
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) return refuse("unsupported depth");
-    if (compression != 0 && !(compression == 3 && bits == 32)) return refuse("compressed bitmaps are not supported");
-
-    std::vector<std::uint8_t> palette; // BGRA entries
-    if (bits <= 8) {
-        std::uint32_t entries = coloursUsed == 0 ? (1u << bits) : std::min<std::uint32_t>(coloursUsed, 1u << bits);
-        std::uint64_t start = 14 + static_cast<std::uint64_t>(infoSize);
-        if (start + 4ull * entries > file.size()) return refuse("palette past the end of the file");
-        palette.assign(file.begin() + static_cast<std::ptrdiff_t>(start),
-                       file.begin() + static_cast<std::ptrdiff_t>(start + 4ull * entries));
-        palette.resize(4u << bits, 0);
+    const std::int64_t width = static_cast<std::int32_t>(le32(info + 4));
+    const std::int64_t height = static_cast<std::int32_t>(le32(info + 8));
+    const int bits = static_cast<int>(le16(info + 14));
+    if (!sizeAcceptable(width, height < 0 ? -height : height)) return refuse("impossible size");
+    if (file.size() > static_cast<std::size_t>(INT32_MAX)) return refuse("file too large");
+    int w = 0, h = 0, channels = 0;
+    std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
+        stbi_load_from_memory(file.data(), static_cast<int>(file.size()), &w, &h, &channels, 3), stbi_image_free);
+    if (!pixels) return refuse(stbi_failure_reason() != nullptr ? stbi_failure_reason() : "cannot decode");
+    bool grey = bits <= 8;
+    const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    for (std::size_t i = 0; grey && i < count; ++i) {
+        const stbi_uc* p = pixels.get() + 3 * i;
+        grey = p[0] == p[1] && p[0] == p[2];
     }
-    std::uint64_t dataOffset = le32(file.data() + 10);
-    std::int64_t stride = dibRowBytes(width, bits);
-    if (stride < 0 || dataOffset + static_cast<std::uint64_t>(stride) * static_cast<std::uint64_t>(height) > file.size())
-        return refuse("pixel rows past the end of the file");
-
-    bool greyPalette = true;
-    for (std::size_t i = 0; i + 3 < palette.size(); i += 4) {
-        if (palette[i] != palette[i + 1] || palette[i] != palette[i + 2]) greyPalette = false;
-    }
-    Image image = Image::blank(static_cast<int>(width), static_cast<int>(height),
-                               bits <= 8 && greyPalette ? PixelFormat::Grey8 : PixelFormat::Bgr24);
+    Image image = Image::blank(w, h, grey ? PixelFormat::Grey8 : PixelFormat::Bgr24);
     image.sourceBitsPerPixel = bits;
-    for (std::int64_t y = 0; y < height; ++y) {
-        const std::uint8_t* src = file.data() + dataOffset + static_cast<std::uint64_t>(stride) *
-                                                                 static_cast<std::uint64_t>(topDown ? y : height - 1 - y);
-        std::uint8_t* dst = image.row(static_cast<int>(y));
-        for (std::int64_t x = 0; x < width; ++x) {
-            if (bits >= 24) {
-                const std::uint8_t* p = src + x * (bits / 8);
-                std::memcpy(dst + 3 * x, p, 3);
-                continue;
-            }
-            unsigned index = 0;
-            if (bits == 8) index = src[x];
-            else if (bits == 4) index = (src[x / 2] >> (x % 2 == 0 ? 4 : 0)) & 0x0F;
-            else index = (src[x / 8] >> (7 - x % 8)) & 1;
-            const std::uint8_t* entry = palette.data() + 4 * index;
-            if (image.format == PixelFormat::Grey8) dst[x] = entry[0];
-            else std::memcpy(dst + 3 * x, entry, 3);
+    for (std::size_t i = 0; i < count; ++i) {
+        const stbi_uc* p = pixels.get() + 3 * i;
+        if (grey) {
+            image.pixels[i] = p[0];
+        } else {
+            image.pixels[3 * i] = p[2];
+            image.pixels[3 * i + 1] = p[1];
+            image.pixels[3 * i + 2] = p[0];
         }
     }
     return image;

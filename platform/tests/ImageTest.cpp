@@ -1,5 +1,6 @@
 #include "platform/Image.h"
 
+#include "platform/Dib.h"
 #include "platform/FileSystem.h"
 
 #include "TempFolder.h"
@@ -83,6 +84,22 @@ TEST(ImageFile, RefusesBrokenFiles) {
         EXPECT_FALSE(error.empty()) << c.name;
     }
     EXPECT_FALSE(readImageFile(folder.file("missing.png")).has_value());
+}
+
+TEST(ImageFile, ReadsBitmapsOfEveryDepthWithTheirDepth) {
+    TempFolder folder;
+    Image grey = Image::blank(13, 5, PixelFormat::Grey8);
+    for (std::size_t i = 0; i < grey.pixels.size(); ++i) grey.pixels[i] = (i % 3 == 0) ? 0 : 255;
+    for (int bits : {1, 8, 24}) {
+        const auto file = DibBitmap::from(grey, bits).file();
+        const std::string path = folder.file("depth" + std::to_string(bits) + ".bmp");
+        ASSERT_TRUE(writeWholeFile(path, file.data(), file.size()));
+        std::string error;
+        auto read = readImageFile(path, &error);
+        ASSERT_TRUE(read.has_value()) << bits << ": " << error;
+        EXPECT_EQ(read->sourceBitsPerPixel, bits);
+        EXPECT_EQ(toGrey(*read).pixels, grey.pixels) << bits;
+    }
 }
 
 TEST(ImageFile, UnknownExtensionIsRefused) {

@@ -36,13 +36,13 @@ std::int64_t dibRowBytes(std::int64_t width, int bitsPerPixel);
 // enough that no size computation overflows.
 inline constexpr std::int64_t kMaxImagePixels = std::int64_t{1} << 28;
 
-// Reads a BMP (1, 4, 8, 24 or 32 bits, uncompressed), PNG, JPEG or PNM (P1 to P6) file, chosen
-// by the file's content. Grey and palette images whose palette is grey come back as Grey8,
+// Reads a BMP (stb_image: 1 to 32 bits), PNG (libpng), JPEG (libjpeg) or PNM (P1 to P6) file,
+// chosen by the file's content. Grey and palette images whose palette is grey come back as Grey8,
 // everything else as Bgr24. On failure returns nothing and sets *error.
 std::optional<Image> readImageFile(const std::string& path, std::string* error = nullptr);
 
-// Writes an image as BMP (".bmp": 8-bit grey palette or 24-bit), PNG (".png") or PNM (".pgm" for
-// grey, ".ppm" for colour), by the extension. False on failure, with *error set.
+// Writes an image as BMP (".bmp": the bitmap layout of DibBitmap, 8-bit grey palette or 24-bit),
+// PNG (".png", libpng) or PNM (".pgm" for grey, ".ppm" for colour), by the extension. False on failure, with *error set.
 bool writeImageFile(const Image& image, const std::string& path, std::string* error = nullptr);
 
 // The same image in the other format: grey from colour takes the luminance
