@@ -55,9 +55,9 @@ bool libraryPath(const char* folder, const char* name, std::string& path) {
 
 std::int32_t initPermitScan(const char* folder) {
     if (folder == nullptr) return PERMITSCAN_INIT_NO_FOLDER;
+    // A new initialisation replaces whatever an earlier one loaded.
     Library& lib = library();
-    lib.ready = false;
-    lib.reader.reset();
+    lib.unload();
     std::string path;
     if (!libraryPath(folder, "libGlyphSort.so", path)) return PERMITSCAN_INIT_LOAD_FAILED;
     lib.glyphSort = platform::SharedLibrary::open(path);
@@ -90,19 +90,18 @@ std::int32_t permitScan(const DibImage* image1, const DibImage* image2, std::int
     if (!lib.ready) return PERMITSCAN_NOT_INITIALISED;
     result->fields = nullptr;
 
-    // A 24-bit first image means both are converted; otherwise both must already be 8-bit grey.
-    const auto info1 = readDibInfo(*image1);
-    if (!info1) return PERMITSCAN_BAD_IMAGE;
+    // A 24-bit first image means both are converted; otherwise both are used as they are, and
+    // must then be 8-bit grey images (rows of another depth would be read past their end).
     GreyCopy copy1, copy2;
     GreyView view1, view2;
-    if (info1->bitCount == 24) {
+    if (statedBitCount(*image1) == 24) {
         if (GreyCopy::make(*image1, copy1) != GreyCopyStatus::Ok || GreyCopy::make(*image2, copy2) != GreyCopyStatus::Ok)
             return PERMITSCAN_BAD_IMAGE;
         view1 = viewOf(copy1.descriptor(), copy1.info());
         view2 = viewOf(copy2.descriptor(), copy2.info());
     } else {
-        const auto info2 = readDibInfo(*image2);
-        if (info1->bitCount != 8 || !info2 || info2->bitCount != 8) return PERMITSCAN_BAD_IMAGE;
+        const auto info1 = readGreyInfo(*image1), info2 = readGreyInfo(*image2);
+        if (!info1 || !info2) return PERMITSCAN_BAD_IMAGE;
         view1 = viewOf(*image1, *info1);
         view2 = viewOf(*image2, *info2);
     }

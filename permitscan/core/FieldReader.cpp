@@ -51,8 +51,9 @@ int choosePass(const std::vector<PassText>& passes) {
             sum += c;
             greatest = std::max(greatest, c);
         }
+        // The bounds are the decimal values: 0.3f itself lies just above 0.3.
         const float mean = sum / static_cast<float>(confidences.size());
-        if (mean > 0.3f && greatest > 0.45f) return static_cast<int>(p);
+        if (static_cast<double>(mean) > 0.3 && static_cast<double>(greatest) > 0.45) return static_cast<int>(p);
     }
     return -1;
 }

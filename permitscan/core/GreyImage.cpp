@@ -1,5 +1,6 @@
 #include "GreyImage.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -32,23 +33,40 @@ constexpr std::uint64_t kMaxPixelBytes = std::uint64_t{1} << 30;
 
 } // namespace
 
-std::optional<DibInfo> readDibInfo(const DibImage& image) {
-    if (image.fileHeader == nullptr || image.infoHeader == nullptr || image.bits == nullptr) return std::nullopt;
-    if (image.fileHeader[0] != 'B' || image.fileHeader[1] != 'M') return std::nullopt;
-    if (le32(image.infoHeader) != kInfoHeaderBytes) return std::nullopt;
+namespace {
+
+// Size and depth from the info header: a positive width and height (a negative height would be a
+// top-down bitmap, which the reader's row order does not allow) and rows that fit in memory.
+std::optional<DibInfo> sizeOf(const DibImage& image) {
     DibInfo info;
     info.width = static_cast<std::int32_t>(le32(image.infoHeader + 4));
     info.height = static_cast<std::int32_t>(le32(image.infoHeader + 8));
     info.bitCount = le16(image.infoHeader + 14);
-    if (info.bitCount != 1 && info.bitCount != 8 && info.bitCount != 24) return std::nullopt;
-    if (info.bitCount != 24 && image.palette == nullptr) return std::nullopt;
-    // A negative height would be a top-down bitmap, which the reader's row order does not allow.
     if (info.width <= 0 || info.height <= 0) return std::nullopt;
     const std::uint64_t rowBytes = (static_cast<std::uint64_t>(info.width) * static_cast<std::uint64_t>(info.bitCount) + 31) / 32 * 4;
     const std::uint64_t greyRowBytes = (static_cast<std::uint64_t>(info.width) + 3) / 4 * 4;
     if (std::max(rowBytes, greyRowBytes) * static_cast<std::uint64_t>(info.height) > kMaxPixelBytes) return std::nullopt;
     info.rowBytes = static_cast<std::size_t>(rowBytes);
     return info;
+}
+
+} // namespace
+
+std::optional<DibInfo> readDibInfo(const DibImage& image) {
+    if (image.fileHeader == nullptr || image.infoHeader == nullptr || image.bits == nullptr) return std::nullopt;
+    if (image.fileHeader[0] != 'B' || image.fileHeader[1] != 'M') return std::nullopt;
+    if (le32(image.infoHeader) != kInfoHeaderBytes) return std::nullopt;
+    const int bitCount = le16(image.infoHeader + 14);
+    if (bitCount != 1 && bitCount != 8 && bitCount != 24) return std::nullopt;
+    if (bitCount != 24 && image.palette == nullptr) return std::nullopt;
+    return sizeOf(image);
+}
+
+int statedBitCount(const DibImage& image) { return image.infoHeader == nullptr ? -1 : le16(image.infoHeader + 14); }
+
+std::optional<DibInfo> readGreyInfo(const DibImage& image) {
+    if (image.infoHeader == nullptr || image.bits == nullptr || statedBitCount(image) != 8) return std::nullopt;
+    return sizeOf(image);
 }
 
 const GreyTables& greyTables() {

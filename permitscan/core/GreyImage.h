@@ -25,6 +25,13 @@ struct DibInfo {
 // rows whose total size fits in memory.
 std::optional<DibInfo> readDibInfo(const DibImage& image);
 
+// The bit count the info header states, or -1 without an info header.
+int statedBitCount(const DibImage& image);
+
+// An 8-bit grey image used as it is (its palette is not looked at): only what reading its rows
+// needs is checked: info header and pixels present, 8 bits, a positive size that fits in memory.
+std::optional<DibInfo> readGreyInfo(const DibImage& image);
+
 // Grey conversion tables: T[v] = floor(v x weight x 1024 + 0.5) for red 0.299, green 0.587 and
 // blue 0.114; grey = (TR[r] + TG[g] + TB[b]) >> 10.
 struct GreyTables {

@@ -83,7 +83,8 @@ TEST(ChoosePass, FirstPassAboveBothStrictBounds) {
     };
     const Case cases[] = {
         {"MeanAboveButGreatestExactly045", {pass("ab", {0.17f, 0.45f}), pass("cd", {0.5f, 0.5f})}, 1},
-        {"MeanExactly03", {pass("ab", {0.1f, 0.5f}), pass("cd", {0.5f, 0.5f})}, 1},
+        {"MeanOfFloatsJustAbove03", {pass("ab", {0.1f, 0.5f}), pass("cd", {0.5f, 0.5f})}, 0}, // (0.1f + 0.5f) / 2 > 0.3
+        {"MeanBelow03", {pass("ab", {0.1f, 0.49f}), pass("cd", {0.5f, 0.5f})}, 1},
         {"EarlierWinsOverBetter", {pass("ab", {0.31f, 0.46f}), pass("cd", {0.9f, 0.9f})}, 0},
         {"EmptyTextSkipped", {pass("", {}), pass("cd", {0.5f, 0.5f})}, 1},
         {"AllConfidencesZero", {pass("ab", {0, 0}), pass("cd", {0, 0})}, -1},

@@ -213,6 +213,22 @@ INSTANTIATE_TEST_SUITE_P(Depths, ImageDepths,
                              return "Bits" + std::to_string(info.param.bits1) + "And" + std::to_string(info.param.bits2);
                          });
 
+// 8-bit images used as they are need no palette (it is never looked at) and no "BM" mark.
+TEST_F(PermitScanApi, GreyImagesAreReadWithoutTheirPalette) {
+    ASSERT_EQ(InitPermitScan(binFolder().c_str()), PERMITSCAN_INIT_OK);
+    REQUIRE_SIDE(front, "tw-front", 8);
+    REQUIRE_SIDE(back, "tw-back", 8);
+    DibImage image1 = front->descriptor(), image2 = back->descriptor();
+    image1.palette = nullptr;
+    image2.palette = nullptr;
+    image2.fileHeader[0] = 'X';
+    std::int32_t index = -1, sideCode = -1;
+    PermitResult result{};
+    EXPECT_EQ(PermitScan(&image1, &image2, &index, &sideCode, &result), PERMITSCAN_OK);
+    EXPECT_EQ(index, 0);
+    ReleaseOCRResult(&result);
+}
+
 // A 1-bit second image behind a 24-bit first image is converted (to 0 and 255), not refused.
 TEST_F(PermitScanApi, OneBitSecondImageIsConvertedBehindAColourFirstImage) {
     ASSERT_EQ(InitPermitScan(binFolder().c_str()), PERMITSCAN_INIT_OK);
@@ -238,7 +254,7 @@ TEST_F(PermitScanApi, InvalidDescriptorGives3WithoutFields) {
         {"second top-down", 24, 8, [](HostBitmap&, HostBitmap& b) { b.infoHeader[11] = 0xFF; }},
         {"second 32 bits", 24, 24, [](HostBitmap&, HostBitmap& b) { b.infoHeader[14] = 32; }},
         {"first top-down, grey", 8, 8, [](HostBitmap& a, HostBitmap&) { a.infoHeader[11] = 0xFF; }},
-        {"second info size, grey", 8, 8, [](HostBitmap&, HostBitmap& b) { b.infoHeader[0] = 108; }},
+        {"second zero width, grey", 8, 8, [](HostBitmap&, HostBitmap& b) { std::fill_n(b.infoHeader.begin() + 4, 4, 0); }},
     };
     for (const auto& c : cases) {
         REQUIRE_SIDE(front, "tw-front", c.bits1);

@@ -26,52 +26,19 @@ std::size_t HostBitmap::rowBytes() const {
 }
 
 HostBitmap HostBitmap::blank(int width, int height, int bitCount) {
-    HostBitmap bitmap;
-    const std::size_t entries = bitCount == 1 ? 2 : bitCount == 8 ? 256 : 0;
-    for (std::size_t i = 0; i < entries; ++i) {
-        const auto level = static_cast<std::uint8_t>(entries == 2 ? 255 * i : i);
-        bitmap.palette.insert(bitmap.palette.end(), {level, level, level, 0});
-    }
-    const std::size_t stride = (static_cast<std::size_t>(width) * static_cast<std::size_t>(bitCount) + 31) / 32 * 4;
-    bitmap.bits.assign(stride * static_cast<std::size_t>(height), 0);
-    const auto offset = static_cast<std::uint32_t>(14 + 40 + bitmap.palette.size());
-    bitmap.fileHeader[0] = 'B';
-    bitmap.fileHeader[1] = 'M';
-    put32(&bitmap.fileHeader[2], offset + static_cast<std::uint32_t>(bitmap.bits.size()));
-    put32(&bitmap.fileHeader[10], offset);
-    put32(&bitmap.infoHeader[0], 40);
-    put32(&bitmap.infoHeader[4], static_cast<std::uint32_t>(width));
-    put32(&bitmap.infoHeader[8], static_cast<std::uint32_t>(height));
-    put16(&bitmap.infoHeader[12], 1);
-    put16(&bitmap.infoHeader[14], static_cast<std::uint16_t>(bitCount));
-    put32(&bitmap.infoHeader[20], static_cast<std::uint32_t>(bitmap.bits.size()));
-    return bitmap;
+    return {platform::DibBitmap::from(platform::Image::blank(width, height, platform::PixelFormat::Grey8, 0), bitCount)};
 }
 
 HostBitmap HostBitmap::from(const platform::Image& image, int bitCount) {
-    HostBitmap bitmap = blank(image.width, image.height, bitCount);
-    const std::size_t stride = bitmap.rowBytes();
-    const bool colour = image.format == platform::PixelFormat::Bgr24;
-    for (int y = 0; y < image.height; ++y) {
-        const std::uint8_t* from = image.row(y);
-        std::uint8_t* to = bitmap.bits.data() + stride * static_cast<std::size_t>(image.height - 1 - y);
+    if (bitCount == 24 || image.format == platform::PixelFormat::Grey8) return {platform::DibBitmap::from(image, bitCount)};
+    // Colour below 24 bits: grey by the reader's own conversion.
+    platform::Image grey = platform::Image::blank(image.width, image.height, platform::PixelFormat::Grey8);
+    for (int y = 0; y < image.height; ++y)
         for (int x = 0; x < image.width; ++x) {
-            const std::uint8_t* p = colour ? from + 3 * x : from + x;
-            const std::uint8_t grey = colour ? permitscan::greyOf(p[0], p[1], p[2]) : p[0];
-            switch (bitCount) {
-            case 24:
-                for (int c = 0; c < 3; ++c) to[3 * x + c] = colour ? p[c] : grey;
-                break;
-            case 8:
-                to[x] = grey;
-                break;
-            default:
-                if (grey >= 128) to[x / 8] = static_cast<std::uint8_t>(to[x / 8] | (0x80 >> (x % 8)));
-                break;
-            }
+            const std::uint8_t* p = image.row(y) + 3 * x;
+            grey.row(y)[x] = permitscan::greyOf(p[0], p[1], p[2]);
         }
-    }
-    return bitmap;
+    return {platform::DibBitmap::from(grey, bitCount)};
 }
 
 GreyBuffer::GreyBuffer(int width, int height, std::uint8_t value) {

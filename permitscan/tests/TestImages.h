@@ -4,6 +4,7 @@
 
 #include "GreyImage.h"
 #include "PermitScan.h"
+#include "platform/Dib.h"
 #include "platform/Image.h"
 
 #include <cstdint>
@@ -14,12 +15,7 @@
 namespace permitscan_testing {
 
 // A host bitmap: the four parts of a DibImage in separate blocks, bottom row first.
-struct HostBitmap {
-    std::vector<std::uint8_t> fileHeader = std::vector<std::uint8_t>(14);
-    std::vector<std::uint8_t> infoHeader = std::vector<std::uint8_t>(40);
-    std::vector<std::uint8_t> palette;
-    std::vector<std::uint8_t> bits;
-
+struct HostBitmap : platform::DibBitmap {
     DibImage descriptor() {
         return {fileHeader.data(), infoHeader.data(), palette.empty() ? nullptr : palette.data(), bits.data()};
     }
