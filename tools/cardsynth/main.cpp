@@ -1,5 +1,5 @@
 // cardsynth: draws the card sides of the design, and scans of them, with their ground truth.
-//   cardsynth --side NAME (--sample | --seed S | --values FILE) [--scan DPI] [distortions] -o FILE
+//   cardsynth --side NAME (--sample | --seed S | --values FILE) [--value KEY=TEXT]... [--scan DPI] [distortions] -o FILE
 //   cardsynth --set DIR --count N --seed S [--format bmp|png]
 
 #include "CardDesign.h"
@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace cardsynth;
 using toolsupport::Random;
@@ -33,6 +35,7 @@ int usage() {
                  "  --brightness B      added grey levels                --contrast C   gain around mid-grey\n"
                  "  --shift DX DY       move a nominal image by a few pixels\n"
                  "  --offset-seed S     seed of the scan offset (default: the value seed)\n"
+                 "  --value KEY=TEXT    one value given here (repeatable; the others from --sample, --seed or --values)\n"
                  "  --design FILE       another design file\n"
                  "Writes FILE (.bmp or .png) and FILE's name with .json: values, side, dpi, card rectangle.\n");
     return 2;
@@ -176,6 +179,7 @@ int main(int argc, char** argv) {
     bool sample = false, seeded = false, offsetSeeded = false;
     std::uint64_t seed = 1;
     int count = 0;
+    std::vector<std::pair<std::string, std::string>> givenValues;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -183,6 +187,12 @@ int main(int argc, char** argv) {
         const char* v = nullptr;
         if (arg == "--sample") sample = true;
         else if (arg == "--merge") job.merge = true;
+        else if (arg == "--value" && i + 1 < argc) {
+            const std::string pair = argv[++i];
+            const auto equals = pair.find('=');
+            if (equals == std::string::npos || equals == 0) return usage();
+            givenValues.emplace_back(pair.substr(0, equals), pair.substr(equals + 1));
+        }
         else if ((arg == "--side" || arg == "-o" || arg == "--values" || arg == "--set" || arg == "--format" || arg == "--design") &&
                  (v = next()) != nullptr) {
             (arg == "--side" ? job.side : arg == "-o" ? output : arg == "--values" ? valuesFile : arg == "--set" ? setFolder
@@ -216,6 +226,8 @@ int main(int argc, char** argv) {
         if (count <= 0 || (format != "bmp" && format != "png")) return usage();
         return writeSet(renderer, setFolder, count, seed, format);
     }
+    // Values given one by one complete the design's samples unless another source is named.
+    if (!givenValues.empty() && !seeded && valuesFile.empty()) sample = true;
     if (job.side.empty() || output.empty() || (sample + seeded + !valuesFile.empty()) != 1) return usage();
     const Side* side = design->side(job.side);
     if (side == nullptr) {
@@ -241,6 +253,7 @@ int main(int argc, char** argv) {
         }
         job.values = *loaded;
     }
+    for (const auto& [key, value] : givenValues) job.values[key] = value;
     if (!offsetSeeded) job.offsetSeed = seed;
     nlohmann::json truth;
     auto image = run(renderer, job, truth, &error);
