@@ -327,35 +327,10 @@ void ChipReader::decode(const TextRecord& record) {
                    residentSlots_, codes_);
 }
 
-const TextSlot* ChipReader::slotOf(TextField field) const {
-    if (cardType_ == CardType::ForeignPermanentResident) {
-        const ForeignSlots& s = foreignSlots_;
-        switch (field) {
-        case TextField::Name:
-            return &s.name;
-        case TextField::Sex:
-            return &s.sex;
-        case TextField::Birth:
-            return &s.birth;
-        case TextField::Nation:
-            return &s.nation;
-        case TextField::Id:
-            return &s.id;
-        case TextField::Address:
-            return &s.address;
-        case TextField::Authority:
-            return &s.authority;
-        case TextField::NewAddress:
-            return &s.newAddress;
-        case TextField::ValidFrom:
-            return &s.validFrom;
-        case TextField::ValidTo:
-            return &s.validTo;
-        default:
-            return nullptr;
-        }
-    }
-    const ResidentSlots& s = residentSlots_;
+namespace {
+
+// The slots that both card layouts have, by the same names.
+template <class Slots> const TextSlot* sharedSlot(const Slots& s, TextField field) {
     switch (field) {
     case TextField::Name:
         return &s.name;
@@ -377,12 +352,18 @@ const TextSlot* ChipReader::slotOf(TextField field) const {
         return &s.validFrom;
     case TextField::ValidTo:
         return &s.validTo;
-    case TextField::PassNumber:
-        return &s.passNumber;
-    case TextField::IssueCount:
-        return &s.issueCount;
+    default:
+        return nullptr;
     }
-    return nullptr;
+}
+
+} // namespace
+
+const TextSlot* ChipReader::slotOf(TextField field) const {
+    if (cardType_ == CardType::ForeignPermanentResident) return sharedSlot(foreignSlots_, field);
+    if (field == TextField::PassNumber) return &residentSlots_.passNumber;
+    if (field == TextField::IssueCount) return &residentSlots_.issueCount;
+    return sharedSlot(residentSlots_, field);
 }
 
 int ChipReader::text(TextField field, char* buffer, int size) {
