@@ -7,7 +7,9 @@ namespace platform {
 
 namespace {
 
-// One iconv conversion descriptor per direction and thread, opened on first use.
+// An iconv conversion descriptor for one conversion. (A descriptor kept per thread would give the
+// libraries that link this code thread-local storage, which outlives them when a host unloads
+// them; opening one per call costs microseconds.)
 class Converter {
 public:
     Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
@@ -26,7 +28,6 @@ public:
             for (std::size_t i = 0; i < input.size(); i += characterLength(input.substr(i))) out += '?';
             return out;
         }
-        iconv(cd_, nullptr, nullptr, nullptr, nullptr); // reset shift state
         char* in = const_cast<char*>(input.data());
         std::size_t inLeft = input.size();
         char buffer[1024];
@@ -77,17 +78,17 @@ std::size_t utf8Length(std::string_view text) {
 
 std::string ucs2leToGbk(const std::uint8_t* bytes, std::size_t byteCount) {
     if (bytes == nullptr) return {};
-    thread_local Converter converter("GBK", "UCS-2LE");
+    Converter converter("GBK", "UCS-2LE");
     return converter.convert({reinterpret_cast<const char*>(bytes), byteCount & ~std::size_t{1}}, ucs2Length);
 }
 
 std::string gbkToUtf8(std::string_view gbk) {
-    thread_local Converter converter("UTF-8", "GBK");
+    Converter converter("UTF-8", "GBK");
     return converter.convert(gbk, gbkLength);
 }
 
 std::string utf8ToGbk(std::string_view utf8) {
-    thread_local Converter converter("GBK", "UTF-8");
+    Converter converter("GBK", "UTF-8");
     return converter.convert(utf8, utf8Length);
 }
 
