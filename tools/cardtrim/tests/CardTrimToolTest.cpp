@@ -1,5 +1,6 @@
 // The cardtrim tool as a user runs it: scans in, crops out, and its answers to wrong input.
 #include "ScanFixture.h"
+#include "RunTool.h"
 #include "TempFolder.h"
 
 #include "platform/FileSystem.h"
@@ -10,28 +11,12 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <sys/wait.h>
 
 namespace {
 
-struct ToolRun {
-    int status = -1;
-    std::string out;
-};
+using testing_support::ToolRun;
 
-ToolRun run(const std::string& arguments) {
-    ToolRun result;
-    const std::string command = std::string(CARDTRIM_TOOL) + " " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return result;
-    char buffer[4096];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        result.out.append(buffer, got);
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
+ToolRun run(const std::string& arguments) { return testing_support::runTool(CARDTRIM_TOOL, arguments, true); }
 
 platform::Image asImage(const cardtrim::fixture::Scan& scan) {
     platform::Image image = platform::Image::blank(scan.width, scan.height, platform::PixelFormat::Bgr24);

@@ -1,6 +1,7 @@
 // The lsd tool as a user runs it: its printed segments against the reference vector, byte for
 // byte, from a PGM file and from raw doubles; and its answers to wrong use.
 #include "LsdVectors.h"
+#include "RunTool.h"
 #include "TempFolder.h"
 
 #include "platform/FileSystem.h"
@@ -11,30 +12,14 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <sys/wait.h>
 
 using namespace cardtrim::lsd;
 
 namespace {
 
-struct ToolRun {
-    int status = -1;
-    std::string out;
-};
+using testing_support::ToolRun;
 
-ToolRun run(const std::string& arguments) {
-    ToolRun result;
-    const std::string command = std::string(LSD_TOOL) + " " + arguments + " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return result;
-    char buffer[4096];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        result.out.append(buffer, got);
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
+ToolRun run(const std::string& arguments) { return testing_support::runTool(LSD_TOOL, arguments, false); }
 
 class LsdTool : public ::testing::Test {
   protected:

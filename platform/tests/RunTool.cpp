@@ -1,0 +1,21 @@
+#include "RunTool.h"
+
+#include <cstdio>
+#include <sys/wait.h>
+
+namespace testing_support {
+
+ToolRun runTool(const std::string& tool, const std::string& arguments, bool withErrors) {
+    ToolRun result;
+    const std::string command = tool + " " + arguments + (withErrors ? " 2>&1" : " 2>/dev/null");
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return result;
+    char buffer[4096];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, got);
+    const int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+} // namespace testing_support
