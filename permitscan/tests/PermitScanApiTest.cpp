@@ -242,6 +242,18 @@ TEST_F(PermitScanApi, OneBitSecondImageIsConvertedBehindAColourFirstImage) {
     ReleaseOCRResult(&result);
 }
 
+// A call that fails before any field is read: the code, and `fields` cleared (it starts out
+// pointing at a marker, so a forgotten clear shows).
+void expectFailureWithoutFields(HostBitmap& first, HostBitmap& second, int code, const std::string& name) {
+    DibImage image1 = first.descriptor(), image2 = second.descriptor();
+    std::int32_t index = -1, sideCode = -1;
+    PermitField marker{};
+    PermitResult result{};
+    result.fields = &marker;
+    EXPECT_EQ(PermitScan(&image1, &image2, &index, &sideCode, &result), code) << name;
+    EXPECT_EQ(result.fields, nullptr) << name;
+}
+
 TEST_F(PermitScanApi, InvalidDescriptorGives3WithoutFields) {
     ASSERT_EQ(InitPermitScan(binFolder().c_str()), PERMITSCAN_INIT_OK);
     const struct {
@@ -260,13 +272,7 @@ TEST_F(PermitScanApi, InvalidDescriptorGives3WithoutFields) {
         REQUIRE_SIDE(front, "tw-front", c.bits1);
         REQUIRE_SIDE(back, "tw-back", c.bits2);
         c.spoil(*front, *back);
-        DibImage image1 = front->descriptor(), image2 = back->descriptor();
-        std::int32_t index = -1, sideCode = -1;
-        PermitField marker{};
-        PermitResult result{};
-        result.fields = &marker;
-        EXPECT_EQ(PermitScan(&image1, &image2, &index, &sideCode, &result), PERMITSCAN_BAD_IMAGE) << c.name;
-        EXPECT_EQ(result.fields, nullptr) << c.name;
+        expectFailureWithoutFields(*front, *back, PERMITSCAN_BAD_IMAGE, c.name);
     }
 }
 
@@ -282,13 +288,7 @@ TEST_F(PermitScanApi, NoAnchorGives4WithoutFields) {
         HostBitmap *first, *second;
     } cases[] = {{"blank first", &blank, &*back}, {"blank second", &*back, &blank}};
     for (const auto& c : cases) {
-        DibImage image1 = c.first->descriptor(), image2 = c.second->descriptor();
-        std::int32_t index = -1, sideCode = -1;
-        PermitField marker{};
-        PermitResult result{};
-        result.fields = &marker;
-        EXPECT_EQ(PermitScan(&image1, &image2, &index, &sideCode, &result), PERMITSCAN_NO_ANCHOR) << c.name;
-        EXPECT_EQ(result.fields, nullptr) << c.name;
+        expectFailureWithoutFields(*c.first, *c.second, PERMITSCAN_NO_ANCHOR, c.name);
     }
 }
 
