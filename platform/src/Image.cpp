@@ -286,6 +286,48 @@ std::optional<Image> decodeJpeg(const std::vector<std::uint8_t>& file, std::stri
     return image;
 }
 
+// Quality 90 with the standard tables: a scan stays legible and a card side takes about 10 %
+// of its bitmap.
+bool encodeJpegTo(const Image& image, std::FILE* file, char* message) {
+    jpeg_compress_struct info{};
+    JpegErrorManager errors{};
+    info.err = jpeg_std_error(&errors.base);
+    errors.base.error_exit = onJpegError;
+    if (setjmp(errors.jump)) {
+        std::memcpy(message, errors.message, sizeof errors.message);
+        jpeg_destroy_compress(&info);
+        return false;
+    }
+    jpeg_create_compress(&info);
+    jpeg_stdio_dest(&info, file);
+    info.image_width = static_cast<JDIMENSION>(image.width);
+    info.image_height = static_cast<JDIMENSION>(image.height);
+    const bool colour = image.format == PixelFormat::Bgr24;
+    info.input_components = colour ? 3 : 1;
+    info.in_color_space = colour ? JCS_EXT_BGR : JCS_GRAYSCALE;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 90, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = const_cast<std::uint8_t*>(image.row(static_cast<int>(info.next_scanline)));
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    return true;
+}
+
+bool writeJpeg(const Image& image, const std::string& path, std::string* error) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return fail(error, "cannot write " + path);
+    char message[JMSG_LENGTH_MAX] = {};
+    const bool encoded = encodeJpegTo(image, file, message);
+    const bool closed = std::fclose(file) == 0;
+    if (!encoded) return fail(error, std::string("JPEG: ") + message);
+    if (!closed) return fail(error, "cannot write " + path);
+    return true;
+}
+
 std::string lowerExtension(const std::string& path) {
     auto dot = path.find_last_of('.');
     auto slash = path.find_last_of('/');
@@ -313,33 +355,54 @@ std::int64_t dibRowBytes(std::int64_t width, int bitsPerPixel) {
     return (width * bitsPerPixel + 31) / 32 * 4;
 }
 
+std::optional<Image> decodeImageFile(const std::uint8_t* data, std::size_t size, std::string* error) {
+    if (data == nullptr || size == 0) {
+        fail(error, "no image data");
+        return std::nullopt;
+    }
+    const std::vector<std::uint8_t> bytes(data, data + size);
+    if (size >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return decodeBmp(bytes, error);
+    if (size >= 8 && png_sig_cmp(bytes.data(), 0, 8) == 0) return decodePng(bytes, error);
+    if (size >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) return decodeJpeg(bytes, error);
+    if (size >= 3 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '6') return decodePnm(bytes, error);
+    fail(error, "not a BMP, PNG, JPEG or PNM image");
+    return std::nullopt;
+}
+
 std::optional<Image> readImageFile(const std::string& path, std::string* error) {
     auto file = readWholeFile(path, std::size_t{1} << 31);
     if (!file) {
         fail(error, "cannot read " + path);
         return std::nullopt;
     }
-    const auto& bytes = *file;
-    if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return decodeBmp(bytes, error);
-    if (bytes.size() >= 8 && png_sig_cmp(bytes.data(), 0, 8) == 0) return decodePng(bytes, error);
-    if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) return decodeJpeg(bytes, error);
-    if (bytes.size() >= 3 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '6') return decodePnm(bytes, error);
-    fail(error, path + ": not a BMP, PNG, JPEG or PNM image");
-    return std::nullopt;
+    std::string why;
+    auto image = decodeImageFile(file->data(), file->size(), &why);
+    if (!image) fail(error, why.rfind("not a", 0) == 0 ? path + ": " + why : why);
+    return image;
 }
 
-bool writeImageFile(const Image& image, const std::string& path, std::string* error) {
+bool writeImageFile(const Image& image, const std::string& path, ImageFileType type, std::string* error) {
     if (image.width <= 0 || image.height <= 0 ||
         image.pixels.size() != image.rowBytes() * static_cast<std::size_t>(image.height))
         return fail(error, "image has no pixels");
-    std::string extension = lowerExtension(path);
     std::vector<std::uint8_t> bytes;
-    if (extension == "png") return writePng(image, path, error);
-    if (extension == "bmp") bytes = DibBitmap::from(image, image.format == PixelFormat::Bgr24 ? 24 : 8).file();
-    else if (extension == "pgm" || extension == "ppm" || extension == "pnm") bytes = encodePnm(image);
-    else return fail(error, path + ": unknown image extension (use .bmp, .png, .pgm or .ppm)");
+    switch (type) {
+    case ImageFileType::Png: return writePng(image, path, error);
+    case ImageFileType::Jpeg: return writeJpeg(image, path, error);
+    case ImageFileType::Bmp: bytes = DibBitmap::from(image, image.format == PixelFormat::Bgr24 ? 24 : 8).file(); break;
+    case ImageFileType::Pnm: bytes = encodePnm(image); break;
+    }
     if (!writeWholeFile(path, bytes.data(), bytes.size())) return fail(error, "cannot write " + path);
     return true;
+}
+
+bool writeImageFile(const Image& image, const std::string& path, std::string* error) {
+    const std::string extension = lowerExtension(path);
+    if (extension == "png") return writeImageFile(image, path, ImageFileType::Png, error);
+    if (extension == "jpg" || extension == "jpeg") return writeImageFile(image, path, ImageFileType::Jpeg, error);
+    if (extension == "bmp") return writeImageFile(image, path, ImageFileType::Bmp, error);
+    if (extension == "pgm" || extension == "ppm" || extension == "pnm") return writeImageFile(image, path, ImageFileType::Pnm, error);
+    return fail(error, path + ": unknown image extension (use .bmp, .png, .jpg, .pgm or .ppm)");
 }
 
 Image toGrey(const Image& image) {

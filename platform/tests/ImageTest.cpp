@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 using namespace platform;
 using testing_support::TempFolder;
 
@@ -100,6 +103,43 @@ TEST(ImageFile, ReadsBitmapsOfEveryDepthWithTheirDepth) {
         EXPECT_EQ(read->sourceBitsPerPixel, bits);
         EXPECT_EQ(toGrey(*read).pixels, grey.pixels) << bits;
     }
+}
+
+// JPEG is lossy: a smooth image comes back close to what was written, in either format, whether
+// the type comes from the extension or is given.
+TEST(ImageFile, JpegKeepsSmoothImagesClose) {
+    TempFolder folder;
+    for (PixelFormat format : {PixelFormat::Grey8, PixelFormat::Bgr24}) {
+        Image smooth = Image::blank(40, 24, format);
+        for (int y = 0; y < smooth.height; ++y)
+            for (std::size_t x = 0; x < smooth.rowBytes(); ++x) smooth.row(y)[x] = static_cast<std::uint8_t>(60 + 2 * y + x / 3);
+        for (const char* name : {"by-extension.jpg", "by-type.bin"}) {
+            const std::string path = folder.file(name);
+            std::string error;
+            const bool written = std::string(name).ends_with(".jpg") ? writeImageFile(smooth, path, &error)
+                                                                      : writeImageFile(smooth, path, ImageFileType::Jpeg, &error);
+            ASSERT_TRUE(written) << error;
+            auto read = readImageFile(path, &error);
+            ASSERT_TRUE(read.has_value()) << error;
+            ASSERT_EQ(read->format, format);
+            ASSERT_EQ(read->pixels.size(), smooth.pixels.size());
+            int worst = 0;
+            for (std::size_t i = 0; i < smooth.pixels.size(); ++i) worst = std::max(worst, std::abs(read->pixels[i] - smooth.pixels[i]));
+            EXPECT_LE(worst, 6) << name;
+        }
+    }
+}
+
+TEST(ImageFile, DecodesFromMemoryAsFromAFile) {
+    const Image original = gradient(PixelFormat::Bgr24, 13, 5);
+    const auto file = DibBitmap::from(original).file();
+    auto decoded = decodeImageFile(file.data(), file.size());
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->pixels, original.pixels);
+    std::string error;
+    EXPECT_FALSE(decodeImageFile(file.data(), 20, &error).has_value());
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(decodeImageFile(nullptr, 100).has_value());
 }
 
 TEST(ImageFile, UnknownExtensionIsRefused) {

@@ -41,8 +41,17 @@ inline constexpr std::int64_t kMaxImagePixels = std::int64_t{1} << 28;
 // everything else as Bgr24. On failure returns nothing and sets *error.
 std::optional<Image> readImageFile(const std::string& path, std::string* error = nullptr);
 
-// Writes an image as BMP (".bmp": the bitmap layout of DibBitmap, 8-bit grey palette or 24-bit),
-// PNG (".png", libpng) or PNM (".pgm" for grey, ".ppm" for colour), by the extension. False on failure, with *error set.
+// The same for an image file held in memory (size bytes at data).
+std::optional<Image> decodeImageFile(const std::uint8_t* data, std::size_t size, std::string* error = nullptr);
+
+enum class ImageFileType { Bmp, Jpeg, Png, Pnm };
+
+// Writes an image as BMP (the bitmap layout of DibBitmap, 8-bit grey palette or 24-bit), JPEG
+// (libjpeg, quality 90), PNG (libpng) or PNM (grey or colour). False on failure, with *error set.
+bool writeImageFile(const Image& image, const std::string& path, ImageFileType type, std::string* error = nullptr);
+
+// The same, with the type chosen by the extension: ".bmp", ".jpg" or ".jpeg", ".png", ".pgm",
+// ".ppm" or ".pnm".
 bool writeImageFile(const Image& image, const std::string& path, std::string* error = nullptr);
 
 // The same image in the other format: grey from colour takes the luminance
