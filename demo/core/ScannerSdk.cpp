@@ -1,0 +1,64 @@
+#include "ScannerSdk.h"
+
+#include "platform/FileSystem.h"
+#include "platform/Gbk.h"
+
+#include <cstring>
+
+namespace demo {
+
+namespace {
+
+// The name a missing function is reported under; two keep the names of an older SDK release.
+const char* reportedName(const char* name) {
+    if (std::strcmp(name, "GetID2Info") == 0) return "GetIDInfo";
+    if (std::strcmp(name, "GetID2InfoEx") == 0) return "GetIDInfoEx";
+    return name;
+}
+
+} // namespace
+
+std::string fitMessageBuffer(const std::string& utf8, std::size_t bytes) {
+    if (bytes == 0) return {};
+    std::string gbk = platform::utf8ToGbk(utf8);
+    if (gbk.size() < bytes) return utf8;
+    std::size_t cut = 0;
+    while (cut < gbk.size()) {
+        std::size_t step = static_cast<unsigned char>(gbk[cut]) >= 0x81 ? 2 : 1;
+        if (cut + step > bytes - 1) break;
+        cut += step;
+    }
+    return platform::gbkToUtf8(std::string_view(gbk).substr(0, cut));
+}
+
+bool ScannerSdk::load(const std::string& libraryPath, std::string& message) {
+    if (library_.loaded()) return true;
+    constexpr std::size_t kMessageBuffer = 256;
+    platform::SharedLibrary library = platform::SharedLibrary::open(libraryPath);
+    if (!library.loaded()) {
+        const std::string fileName = libraryPath.substr(libraryPath.rfind('/') + 1);
+        message = fitMessageBuffer(libraryPath + "\\加载'" + fileName + "'失败!", kMessageBuffer);
+        return false;
+    }
+    ScannerSdk bound;
+    bool complete = true;
+    auto bindOne = [&](auto& function, const char* name) {
+        if (!complete) return;
+        function = library.bind<std::remove_reference_t<decltype(function)>>(name);
+        if (function == nullptr) {
+            message = fitMessageBuffer(std::string("加载'") + reportedName(name) + "'失败!", kMessageBuffer);
+            complete = false;
+        }
+    };
+#define DEMO_SDK_FUNCTION(name) bindOne(bound.name, #name);
+#include "ScannerSdkFunctions.inc"
+#undef DEMO_SDK_FUNCTION
+    if (!complete) return false;  // `library` unloads as it goes out of scope
+#define DEMO_SDK_FUNCTION(name) name = bound.name;
+#include "ScannerSdkFunctions.inc"
+#undef DEMO_SDK_FUNCTION
+    library_ = std::move(library);
+    return true;
+}
+
+} // namespace demo

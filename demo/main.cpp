@@ -1,0 +1,3 @@
+#include "DemoProgram.h"
+
+int main(int argc, char** argv) { return demo::ui::runDemoProgram(argc, argv); }

@@ -1,0 +1,676 @@
+#include "MainDialog.h"
+
+#include "AboutDialog.h"
+#include "DialogUnits.h"
+#include "ImageFolder.h"
+#include "ImageView.h"
+#include "SettingDialog.h"
+#include "ViewRules.h"
+
+#include "platform/FileSystem.h"
+#include "platform/Gbk.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+namespace demo::ui {
+
+namespace {
+
+// The verification requests of the scanner's protocol: command byte (0x31 input code, 0x32
+// validation), protocol version 1, an 86-byte challenge and an XOR check byte, as hexadecimal.
+constexpr const char* kInputRequest =
+    "31014668E0FF2F7C035317513390070FC821A92E6A8638010058F12DC115A396188F4668E0FF2F7C035317513390070FC821A92E6A"
+    "8638010058F12DC115A396188F4668E0FF2F7C035317513390070FC821A92E6A86380154";
+constexpr const char* kValidationRequest =
+    "32013F55FB8E9D64915A6505C659A14CDCFCB136B51342DA60300F535C7F0F1375223F55FB8E9D64915A6505C659A14CDCFCB136B5"
+    "1342DA60300F535C7F0F1375223F55FB8E9D64915A6505C659A14CDCFCB136B51342DA95";
+static_assert(std::char_traits<char>::length(kInputRequest) == 178);
+static_assert(std::char_traits<char>::length(kValidationRequest) == 178);
+constexpr const char* kRequestLength = "178";
+// The input-code field's initial sample value.
+constexpr const char* kSampleInputCode = "12345678";
+constexpr const char* kSdkErrorCaption = "二代证扫描仪演示程序";
+
+QString fromGbk(const char* bytes, std::size_t size) {
+    return QString::fromStdString(platform::gbkToUtf8(std::string_view(bytes, strnlen(bytes, size))));
+}
+
+} // namespace
+
+CKV27DLLDemo_VCDlg::CKV27DLLDemo_VCDlg(const DemoPaths& paths, QWidget* parent)
+    : QDialog(parent), paths_(paths), jobs_(sdk_, settings_, paths_) {
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setWindowTitle("LM-KV27 DLL Demo");
+    setWindowIcon(QIcon(":/icons/128.svg"));
+    chooseFirmwareFile = [](QWidget* owner) {
+        return QFileDialog::getOpenFileName(owner, QString(), QString(), "RV File (*.rv);;All Files (*)");
+    };
+    workerSleep = [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); };
+    buildTemplate();
+    connect(&progressTimer_, &QTimer::timeout, this, [this] {
+        // Moves while the update runs; the bar stays full from the last step on.
+        if (fwBusy_.load() == 1) progress_->setValue(std::min(++progressPosition_, 40));
+    });
+}
+
+CKV27DLLDemo_VCDlg::~CKV27DLLDemo_VCDlg() {
+    // The window is only destroyed with no worker left (closing waits for them); joining here is
+    // the last line of defence for an abnormal end.
+    for (QThread* thread : {scanThread_, firmwareThread_}) {
+        if (thread == nullptr) continue;
+        scanStopped_.store(true);
+        thread->wait();
+    }
+}
+
+// The dialog template: controls at their places in dialog units, initial states as designed.
+void CKV27DLLDemo_VCDlg::buildTemplate() {
+    setFont(templateFont());
+    const DialogUnits du(font());
+    auto add = [&](int id, QWidget* widget, int x, int y, int w, int h) {
+        widget->setObjectName(QString("ctl%1").arg(id));
+        du.place(widget, x, y, w, h);
+        if (id > 0) controls_[id] = widget;
+        return widget;
+    };
+    auto group = [&](int id, int x, int y, int w, int h) { return add(id, new QGroupBox(this), x, y, w, h); };
+    auto lineField = [&](int id, int x, int y, int w) {
+        auto* edit = new QLineEdit(this);
+        edit->setReadOnly(true);
+        return static_cast<QLineEdit*>(add(id, edit, x, y, w, 12));
+    };
+    auto textField = [&](int id, int x, int y, int w, int h) {
+        auto* edit = new QPlainTextEdit(this);
+        edit->setReadOnly(true);
+        return static_cast<QPlainTextEdit*>(add(id, edit, x, y, w, h));
+    };
+    auto pushButton = [&](int id, int x, int y, int w, int h, auto handler) {
+        auto* b = new QPushButton(this);
+        b->setAutoDefault(false);
+        add(id, b, x, y, w, h);
+        connect(b, &QPushButton::clicked, this, handler);
+        return b;
+    };
+    auto label = [&](int id, const QString& text, int x, int y, int w) {
+        auto* l = new QLabel(text, this);
+        return add(id, l, x, y, w, 10);
+    };
+
+    // Left column: the image area and the card data.
+    group(1083, 3, 3, 311, 211);
+    imageView_ = static_cast<ImageView*>(add(1002, new ImageView(this), 8, 13, 300, 177));
+    imageView_->hide();
+    label(1084, {}, 8, 197, 40);
+    imageList_ = new QComboBox(this);
+    imageList_->setEditable(true);
+    imageList_->setInsertPolicy(QComboBox::NoInsert);
+    add(1004, imageList_, 50, 195, 258, 14);
+    connect(imageList_, &QComboBox::currentTextChanged, this, [this] { refreshImageView(); });
+
+    group(1080, 3, 218, 311, 156);
+    struct Labelled {
+        int id;
+        const char* caption;
+    };
+    // Two columns of fields labelled in Chinese in both languages; the photo at the right.
+    const Labelled first[] = {{1005, "中文姓名："}, {1006, "性别："},      {1014, "英文姓名(外)："},
+                              {1008, "出生："},     {1010, "证件号码："}, {1007, "民族\\国籍："}};
+    const Labelled second[] = {{1009, "住址："},         {1012, "有效日期："}, {1018, "证件版本(外)："},
+                               {1011, "发证机关："},     {1019, "证件类型(外)："}};
+    for (int i = 0; i < 6; ++i) {
+        label(0, QString::fromUtf8(first[i].caption), 8, 232 + 14 * i, 50);
+        lineField(first[i].id, 58, 230 + 14 * i, 66);
+    }
+    for (int i = 0; i < 5; ++i) {
+        label(0, QString::fromUtf8(second[i].caption), 128, 232 + 14 * i, 50);
+        lineField(second[i].id, 178, 230 + 14 * i, 62);
+    }
+    photo_ = static_cast<QLabel*>(add(1045, new QLabel(this), 246, 228, 61, 84));
+    photo_->setScaledContents(true);
+    photo_->setFrameShape(QFrame::Box);
+    photo_->hide();
+    label(0, QString::fromUtf8("指纹信息："), 8, 318, 50);
+    textField(1013, 58, 316, 249, 52);
+
+    // Middle column: the two permits and the verification codes.
+    group(1085, 321, 3, 118, 103);
+    textField(1020, 327, 14, 106, 86);
+    group(1086, 321, 111, 118, 103);
+    textField(1015, 327, 122, 106, 86);
+    auto* dnGroup = static_cast<QGroupBox*>(group(0, 321, 218, 118, 156));
+    dnGroup->setTitle("DN Code");
+    pushButton(1060, 327, 230, 50, 14, &CKV27DLLDemo_VCDlg::OnCtrlVersion);
+    pushButton(1067, 383, 230, 50, 14, &CKV27DLLDemo_VCDlg::OnInputCode);
+    pushButton(1072, 327, 248, 50, 14, &CKV27DLLDemo_VCDlg::OnValidation);
+    inputCode_ = new QLineEdit(this);
+    add(1073, inputCode_, 383, 248, 50, 14);
+    verificationResult_ = textField(1016, 327, 266, 106, 102);
+
+    // Right column: scanning and maintenance.
+    group(1081, 446, 3, 87, 211);
+    pushButton(1041, 453, 16, 73, 16, &CKV27DLLDemo_VCDlg::OnEnumerate);
+    deviceList_ = new QComboBox(this);
+    add(1038, deviceList_, 453, 40, 73, 14);
+    pushButton(1054, 453, 64, 73, 16, &CKV27DLLDemo_VCDlg::OnSettings);
+    pushButton(1051, 453, 92, 73, 16, &CKV27DLLDemo_VCDlg::OnStartScan);
+    counter_ = new QLineEdit(this);
+    counter_->setReadOnly(true);
+    counter_->setAlignment(Qt::AlignCenter);
+    add(1070, counter_, 453, 116, 73, 14);
+    pushButton(1052, 453, 140, 73, 16, &CKV27DLLDemo_VCDlg::OnStopScan);
+    pushButton(1017, 453, 184, 73, 16, &CKV27DLLDemo_VCDlg::OnClearInfo);
+
+    group(1082, 446, 218, 87, 156);
+    pushButton(1057, 453, 232, 73, 16, &CKV27DLLDemo_VCDlg::OnCisCalibrate);
+    pushButton(1059, 453, 256, 73, 16, &CKV27DLLDemo_VCDlg::OnSensorCalibrate);
+    pushButton(1058, 453, 280, 73, 16, &CKV27DLLDemo_VCDlg::OnFirmwareUpdate);
+    progress_ = new QProgressBar(this);
+    progress_->setTextVisible(false);
+    progress_->setRange(0, 40);
+    progress_->setValue(0);
+    add(1069, progress_, 453, 306, 73, 10);
+    pushButton(1053, 453, 350, 73, 16, &CKV27DLLDemo_VCDlg::OnExit);
+
+    // The status icon and line along the bottom.
+    statusIcon_ = new QLabel(this);
+    statusIcon_->setAlignment(Qt::AlignCenter);
+    add(1032, statusIcon_, 3, 378, 14, 14);
+    statusLine_ = new QLineEdit(this);
+    statusLine_->setReadOnly(true);
+    add(1027, statusLine_, 20, 377, 513, 16);
+
+    setFixedSize(du.x(538), du.y(401));
+    applyButtons(Situation::StartUp);
+}
+
+bool CKV27DLLDemo_VCDlg::OnInitDialog() {
+    std::string message;
+    if (!sdk_.load(paths_.sdkLibrary, message)) {
+        QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kSdkErrorCaption), QString::fromStdString(message),
+                        QMessageBox::Ok);
+        box.exec();
+        return false;
+    }
+    readStartupSettings(settings_, paths_.demoIni);
+    language_ = languageFromSetting(settings_.Language);
+
+    // The status line's face: bold "楷体" where it exists, else a Kai or other CJK face.
+    QFont statusFont = statusLine_->font();
+    const QStringList installed = QFontDatabase::families();
+    QStringList families;
+    for (const char* name : {"楷体", "KaiTi", "AR PL UKai CN", "Noto Sans CJK SC"})
+        if (installed.contains(QString::fromUtf8(name))) families << QString::fromUtf8(name);
+    if (!families.isEmpty()) statusFont.setFamilies(families);
+    statusFont.setPixelSize(18);
+    statusFont.setBold(true);
+    statusLine_->setFont(statusFont);
+
+    ShowStatus(true, tr2(Text::Welcome));
+    inputCode_->setText(kSampleInputCode);
+    setCaptions();
+    return true;
+}
+
+void CKV27DLLDemo_VCDlg::setCaptions() {
+    auto caption = [&](int id, Text text) {
+        QWidget* widget = controls_.at(id);
+        const QString value = QString::fromUtf8(tr2(text));
+        if (auto* g = qobject_cast<QGroupBox*>(widget)) g->setTitle(value);
+        else if (auto* b = qobject_cast<QPushButton*>(widget)) b->setText(value);
+        else if (auto* l = qobject_cast<QLabel*>(widget)) l->setText(value);
+    };
+    caption(1083, Text::GroupScanImage);
+    caption(1084, Text::LabelSwitch);
+    caption(1080, Text::GroupCardInfo);
+    caption(1085, Text::GroupHkCard);
+    caption(1086, Text::GroupTwCard);
+    caption(1060, Text::ButtonCtrlVersion);
+    caption(1067, Text::ButtonInputCode);
+    caption(1072, Text::ButtonValidation);
+    caption(1081, Text::GroupScan);
+    caption(1041, Text::ButtonEnumerate);
+    caption(1054, Text::ButtonSettings);
+    caption(1051, Text::ButtonStartScan);
+    caption(1052, Text::ButtonStopScan);
+    caption(1017, Text::ButtonClearInfo);
+    caption(1082, Text::GroupMaintain);
+    caption(1057, Text::ButtonCisCalibrate);
+    caption(1059, Text::ButtonSensorCalibrate);
+    caption(1058, Text::ButtonFwUpdate);
+    caption(1053, Text::ButtonExit);
+}
+
+QWidget* CKV27DLLDemo_VCDlg::control(int id) const {
+    auto it = controls_.find(id);
+    return it == controls_.end() ? nullptr : it->second;
+}
+
+QPushButton* CKV27DLLDemo_VCDlg::button(int id) const { return qobject_cast<QPushButton*>(control(id)); }
+
+int CKV27DLLDemo_VCDlg::DeviceNumber() const { return deviceNumberFromText(deviceList_->currentText().toStdString()); }
+
+QString CKV27DLLDemo_VCDlg::statusText() const { return statusLine_->text(); }
+
+void CKV27DLLDemo_VCDlg::ShowStatus(bool ok, const QString& text) {
+    statusOk_ = ok;
+    statusIcon_->setPixmap(QIcon(ok ? ":/icons/139.svg" : ":/icons/140.svg").pixmap(16, 16));
+    statusLine_->setText(text);
+}
+
+void CKV27DLLDemo_VCDlg::ShowCodeText(int code) {
+    ShowStatus(isOkCode(code), QString::fromStdString(codeText(code, language_)));
+}
+
+void CKV27DLLDemo_VCDlg::applyButtons(Situation situation) {
+    const ButtonStates s = buttonStates(situation);
+    const std::pair<int, bool> states[] = {{1041, s.enumerate},     {1051, s.startScan},      {1052, s.stopScan},
+                                           {1054, s.settings},      {1053, s.exit},           {1057, s.cisCalibrate},
+                                           {1059, s.sensorCalibrate}, {1058, s.firmwareUpdate}};
+    for (auto [id, enabled] : states) controls_.at(id)->setEnabled(enabled);
+}
+
+void CKV27DLLDemo_VCDlg::bringToFront() {
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
+}
+
+// ---- Device control -------------------------------------------------------------------------
+
+void CKV27DLLDemo_VCDlg::OnEnumerate() {
+    deviceList_->clear();
+    int devices[KV27_MAX_DEVICES] = {};
+    unsigned int count = 0;
+    sdk_.EnumScannerDevice(devices, &count);
+    if (count == 0) {
+        ShowStatus(false, tr2(Text::NoDevice));
+        applyButtons(Situation::NoDevices);
+        return;
+    }
+    QStringList numbers;
+    for (unsigned int i = 0; i < std::min<unsigned int>(count, KV27_MAX_DEVICES); ++i)
+        numbers << QString::number(devices[i]);
+    std::sort(numbers.begin(), numbers.end());  // the list sorts as text: "10" before "2"
+    deviceList_->addItems(numbers);
+    deviceList_->setCurrentIndex(0);
+    deviceList_->setFocus();
+    ShowStatus(true, tr2(Text::GetDeviceOk));
+    applyButtons(Situation::Ready);
+}
+
+void CKV27DLLDemo_VCDlg::OnClearInfo() {
+    for (int id : {1005, 1006, 1007, 1008, 1009, 1010, 1011, 1012, 1013, 1020, 1015}) setField(id, {});
+    removePhoto();
+    photo_->hide();
+    imageList_->clear();
+    refreshImageView();
+}
+
+void CKV27DLLDemo_VCDlg::refreshImageView() {
+    if (imageList_->count() == 0) {
+        imageView_->hide();
+        imageView_->setFile({});
+        return;
+    }
+    imageView_->show();
+    const std::optional<std::string> file = imageFileToShow(imageList_->currentText().toStdString(),
+                                                            paths_.imagesFolder, platform::fileExists);
+    imageView_->setFile(file ? QString::fromStdString(*file) : QString());
+}
+
+// ---- Scan session ---------------------------------------------------------------------------
+
+void CKV27DLLDemo_VCDlg::OnStartScan() {
+    const int device = DeviceNumber();
+    readScanStartFormat(settings_, paths_.configureIni, device);
+    if (scanNumOverride) settings_.ScanNum = *scanNumOverride;
+    if (sdk_.OpenConnection(device) != 0) {
+        ShowStatus(false, tr2(Text::StartScanFailed));
+        return;
+    }
+    readScanInterval(settings_, paths_.demoIni);
+    scanStopped_.store(false);
+    scanThread_ = QThread::create([this, device] {
+        ScanSessionContext context{sdk_, settings_, language_, scanStopped_, mailbox_, *this, gate_, workerSleep};
+        runScanSession(device, context);
+    });
+    connect(scanThread_, &QThread::finished, this, [this] {
+        scanThread_->deleteLater();
+        scanThread_ = nullptr;
+        emit sessionFinished();
+        if (closeWhenIdle_) close();
+    });
+    scanThread_->start(QThread::NormalPriority);
+    ShowStatus(true, tr2(Text::StartScanOk));
+    applyButtons(Situation::Scanning);
+}
+
+void CKV27DLLDemo_VCDlg::OnStopScan() {
+    if (scanStopped_.load()) {
+        mailbox_.put("未启动扫描");
+        onScanStatus(false);
+        return;
+    }
+    scanStopped_.store(true);
+}
+
+void CKV27DLLDemo_VCDlg::onScanStatus(bool ok) { ShowStatus(ok, QString::fromStdString(mailbox_.copy())); }
+
+void CKV27DLLDemo_VCDlg::sendStatus(bool ok) {
+    QMetaObject::invokeMethod(this, [this, ok] { onScanStatus(ok); }, Qt::BlockingQueuedConnection);
+}
+void CKV27DLLDemo_VCDlg::postStatus(bool ok) {
+    QMetaObject::invokeMethod(this, [this, ok] { onScanStatus(ok); }, Qt::QueuedConnection);
+}
+void CKV27DLLDemo_VCDlg::sendCode(int code) {
+    QMetaObject::invokeMethod(this, [this, code] { ShowCodeText(code); }, Qt::BlockingQueuedConnection);
+}
+void CKV27DLLDemo_VCDlg::sendReadCardInfo(int device) {
+    QMetaObject::invokeMethod(this, [this, device] { jobs_.readCardInfo(device, *this); },
+                              Qt::BlockingQueuedConnection);
+}
+void CKV27DLLDemo_VCDlg::sendReadImage(int device) {
+    QMetaObject::invokeMethod(this, [this, device] { jobs_.readImage(device, *this); },
+                              Qt::BlockingQueuedConnection);
+}
+void CKV27DLLDemo_VCDlg::postCounterText(const std::string& text) {
+    QMetaObject::invokeMethod(this, [this, t = QString::fromStdString(text)] { counter_->setText(t); },
+                              Qt::QueuedConnection);
+}
+void CKV27DLLDemo_VCDlg::postButtons(Situation situation) {
+    QMetaObject::invokeMethod(this, [this, situation] { applyButtons(situation); }, Qt::QueuedConnection);
+}
+
+// ---- Card view ------------------------------------------------------------------------------
+
+void CKV27DLLDemo_VCDlg::setField(int field, const std::string& utf8) {
+    QWidget* widget = control(field);
+    QString value = QString::fromStdString(utf8);
+    if (auto* line = qobject_cast<QLineEdit*>(widget)) line->setText(value);
+    else if (auto* text = qobject_cast<QPlainTextEdit*>(widget)) text->setPlainText(value.replace("\r\n", "\n"));
+}
+
+void CKV27DLLDemo_VCDlg::showPhoto(const std::string& path) {
+    photo_->show();
+    photo_->setPixmap(path.empty() ? QPixmap() : QPixmap(QString::fromStdString(path), "BMP"));
+}
+
+void CKV27DLLDemo_VCDlg::removePhoto() { photo_->setPixmap(QPixmap()); }
+
+void CKV27DLLDemo_VCDlg::showStatus(bool ok, const std::string& utf8) { ShowStatus(ok, QString::fromStdString(utf8)); }
+
+void CKV27DLLDemo_VCDlg::showCode(int code) { ShowCodeText(code); }
+
+void CKV27DLLDemo_VCDlg::clearImageList() {
+    imageList_->clear();
+    refreshImageView();
+}
+
+void CKV27DLLDemo_VCDlg::addImage(const std::string& path) { imageList_->addItem(QString::fromStdString(path)); }
+
+void CKV27DLLDemo_VCDlg::selectLastImage() {
+    imageList_->setCurrentIndex(imageList_->count() - 1);
+    refreshImageView();
+    update();
+}
+
+// ---- Settings and closing -------------------------------------------------------------------
+
+void CKV27DLLDemo_VCDlg::OnSettings() {
+    CSettingDlg dialog(this, language_);
+    dialog.device = DeviceNumber();
+    dialog.configureIni = paths_.configureIni;
+    dialog.Read2IDInfo = settings_.Read2IDInfo;
+    dialog.PassoportRec = settings_.PassoportRec;
+    dialog.ActionAfterScan = settings_.ActionAfterScan;
+    dialog.ScanIntervalTime = settings_.ScanIntervalTime;
+    if (dialog.exec() != QDialog::Accepted) return;
+    settings_.PassoportRec = dialog.PassoportRec;
+    settings_.ActionAfterScan = dialog.ActionAfterScan;
+    settings_.FileFormat = dialog.FileFormat;
+    settings_.ScanIntervalTime = dialog.ScanIntervalTime;
+    settings_.Read2IDInfo = dialog.Read2IDInfo;
+    dialog.writeProgramSettings(paths_.demoIni);
+}
+
+void CKV27DLLDemo_VCDlg::deleteImagesIfConfigured() {
+    if (deleteImagesAtExit(paths_.demoIni)) deleteFilesKeepingFolders(paths_.imagesFolder);
+}
+
+void CKV27DLLDemo_VCDlg::OnExit() {
+    deleteImagesIfConfigured();
+    done(0);
+}
+
+void CKV27DLLDemo_VCDlg::closeEvent(QCloseEvent* event) {
+    deleteImagesIfConfigured();
+    if (!scanStopped_.load()) {
+        event->ignore();
+        QMessageBox::warning(this, windowTitle(), QString::fromUtf8(tr2(Text::ScanThreadOn)));
+        return;
+    }
+    if (scanThread_ != nullptr || firmwareThread_ != nullptr) {
+        // A worker is finishing its end steps (they still talk to the window): close once it has.
+        closeWhenIdle_ = true;
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+    done(0);
+}
+
+void CKV27DLLDemo_VCDlg::keyPressEvent(QKeyEvent* event) {
+    // Neither Escape nor Enter ends the main window.
+    switch (event->key()) {
+    case Qt::Key_Escape:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Help: event->accept(); return;
+    default: QDialog::keyPressEvent(event);
+    }
+}
+
+void CKV27DLLDemo_VCDlg::reject() {
+    // Escape and the dialog's own cancel path do not close the window; closing goes through
+    // closeEvent and the exit button.
+}
+
+void CKV27DLLDemo_VCDlg::contextMenuEvent(QContextMenuEvent* event) {
+    // The window manager owns the system menu on Linux; the about item lives in the window's
+    // context menu instead.
+    QMenu menu(this);
+    menu.addAction(QString::fromUtf8("关于 KV27DLLDemo_VC(&A)..."), this, &CKV27DLLDemo_VCDlg::OnAbout);
+    menu.exec(event->globalPos());
+}
+
+void CKV27DLLDemo_VCDlg::OnAbout() {
+    CAboutDlg about(this);
+    about.exec();
+}
+
+// ---- Maintenance ----------------------------------------------------------------------------
+
+void CKV27DLLDemo_VCDlg::OnFirmwareUpdate() {
+    if (fwBusy_.load() == 1) return;
+    const int device = DeviceNumber();
+    const int opened = sdk_.OpenConnection(device);
+    if (opened != 0 && opened != 23) {
+        ShowStatus(false, tr2(Text::OpenPortFailed));
+        finishFirmwareCommand(device);
+        return;
+    }
+    QThread::msleep(500);
+    if (opened != 23) {
+        char version[32] = {};
+        if (sdk_.GetFWVersion(device, version) != 0) {
+            sdk_.CloseConnection(device);
+            ShowStatus(false, tr2(Text::FwVersionFailed));
+            finishFirmwareCommand(device);
+            return;
+        }
+        ShowStatus(true, QString::fromUtf8(tr2(Text::CurrentFwVersion)).replace("%s", fromGbk(version, sizeof version)));
+    }
+    const QString path = chooseFirmwareFile(this);
+    if (path.isEmpty()) {
+        finishFirmwareCommand(device);
+        return;
+    }
+    applyButtons(Situation::Maintaining);
+    fwBusy_.store(1);
+    const std::string firmwarePath = path.toStdString();
+    firmwareThread_ = QThread::create([this, device, firmwarePath] {
+        const int result = sdk_.UpdateOnLine(device, firmwarePath.c_str());
+        if (result == 0) {
+            mailbox_.put(tr2(Text::FwDownloadFinished));
+            postStatus(true);
+        } else {
+            QMetaObject::invokeMethod(this, [this, result] { ShowCodeText(result); }, Qt::QueuedConnection);
+        }
+        fwBusy_.store(0);
+    });
+    connect(firmwareThread_, &QThread::finished, this, [this, device] {
+        firmwareThread_->deleteLater();
+        firmwareThread_ = nullptr;
+        progressTimer_.stop();
+        progress_->setValue(40);
+        finishFirmwareCommand(device);
+        emit firmwareFinished();
+        if (closeWhenIdle_) close();
+    });
+    progress_->setRange(0, 40);
+    progressPosition_ = 0;
+    progress_->setValue(0);
+    progressTimer_.start(progressStepMs);
+    firmwareThread_->start(QThread::HighPriority);
+}
+
+void CKV27DLLDemo_VCDlg::finishFirmwareCommand(int device) {
+    sdk_.CloseConnection(device);
+    applyButtons(Situation::Ready);
+}
+
+void CKV27DLLDemo_VCDlg::runCalibration(bool cis) {
+    const int device = DeviceNumber();
+    if (sdk_.OpenConnection(device) != 0) {
+        ShowStatus(false, tr2(Text::OpenPortFailed));
+        return;
+    }
+    applyButtons(Situation::Maintaining);
+    const int result = cis ? sdk_.CISCalibrate(device) : sdk_.SensorCalibrate(device);
+    if (result != 0) ShowCodeText(result);
+    else ShowStatus(true, tr2(cis ? Text::CisCalibrateOk : Text::SensorCalibrateOk));
+    sdk_.CloseConnection(device);
+    applyButtons(Situation::Ready);
+}
+
+void CKV27DLLDemo_VCDlg::OnCisCalibrate() { runCalibration(true); }
+void CKV27DLLDemo_VCDlg::OnSensorCalibrate() { runCalibration(false); }
+
+// ---- Verification codes ---------------------------------------------------------------------
+// These commands stay available during a session; their SDK calls take the gate that the scan
+// worker holds around each of its own calls, so the two never overlap.
+
+bool CKV27DLLDemo_VCDlg::openForVerification(int device) {
+    int opened;
+    {
+        std::lock_guard lock(gate_);
+        opened = sdk_.OpenConnection(device);
+    }
+    if (opened != 0) {
+        ShowStatus(false, tr2(Text::OpenPortFailed));
+        return false;
+    }
+    verificationResult_->clear();
+    return true;
+}
+
+void CKV27DLLDemo_VCDlg::showCodeBox(int code) {
+    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8("错误码"), QString::number(code), QMessageBox::Ok, this);
+    box.exec();
+}
+
+void CKV27DLLDemo_VCDlg::showResultBox(const QString& caption, const QString& text) {
+    QMessageBox::information(this, caption, text);
+    verificationResult_->setPlainText(text);
+}
+
+void CKV27DLLDemo_VCDlg::OnCtrlVersion() {
+    const int device = DeviceNumber();
+    if (!openForVerification(device)) return;
+    char version[32] = {};
+    int result;
+    {
+        std::lock_guard lock(gate_);
+        result = sdk_.DNCode_CtrlVersion(device, version);
+    }
+    if (result != 0) return showCodeBox(result);
+    showResultBox("DNCode_CtrlVersion()",
+                  QString::fromUtf8("控件版本号：%1        \n").arg(fromGbk(version, sizeof version)));
+}
+
+void CKV27DLLDemo_VCDlg::OnInputCode() {
+    const int device = DeviceNumber();
+    if (!openForVerification(device)) return;
+    char request[512] = {};
+    std::strncpy(request, kInputRequest, sizeof request - 1);
+    char input[16] = {};
+    const std::string typed = platform::utf8ToGbk(inputCode_->text().toStdString()).substr(0, 8);
+    std::memcpy(input, typed.data(), typed.size());
+    char output[1024] = {};
+    int result;
+    {
+        std::lock_guard lock(gate_);
+        result = sdk_.DNCode_Input(device, kRequestLength, request, input, output);
+    }
+    if (result != 0) return showCodeBox(result);
+    const std::size_t outputLength = strnlen(output, sizeof output);
+    showResultBox("DNCode_Input()", QString::fromUtf8("认证码数据\n\n输入参数 = %1  字节数 = %2\n\n\n%3")
+                                        .arg(fromGbk(input, sizeof input), QString::number(outputLength),
+                                             fromGbk(output, sizeof output)));
+}
+
+void CKV27DLLDemo_VCDlg::OnValidation() {
+    const int device = DeviceNumber();
+    if (!openForVerification(device)) return;
+    char request[512] = {};
+    std::strncpy(request, kValidationRequest, sizeof request - 1);
+    char flag[8] = "0";
+    char fileName[1024] = {};
+    char reserved[2048] = {};
+    char verification[2048] = {};
+    int result;
+    {
+        std::lock_guard lock(gate_);
+        result = sdk_.DNCode_Validation(device, kRequestLength, request, "0", "0", "1", flag, fileName, reserved, verification);
+    }
+    if (result != 0 && result != 2) return showCodeBox(result);
+    const std::size_t total = strnlen(fileName, sizeof fileName) + strnlen(reserved, sizeof reserved) +
+                              strnlen(verification, sizeof verification) + 2;
+    showResultBox("DNCode_Validation()",
+                  QString::fromUtf8("身份证副本文件名|ID验证数据|保留字段\n\n字节数 = %1\n\n\n%2|%3|%4")
+                      .arg(QString::number(total), fromGbk(fileName, sizeof fileName), fromGbk(verification, sizeof verification),
+                           fromGbk(reserved, sizeof reserved)));
+}
+
+} // namespace demo::ui
