@@ -11,19 +11,28 @@ namespace toolsupport {
 
 namespace {
 
-// One FreeType library for the process; the tools that use it are single-threaded.
-FT_Library library() {
-    static FT_Library instance = [] {
-        FT_Library lib = nullptr;
-        if (FT_Init_FreeType(&lib) != 0) return static_cast<FT_Library>(nullptr);
-        return lib;
-    }();
+// One FreeType library for the process, released after its last face: faces may outlive the
+// static that hands it out (a shared library's statics are destroyed in reverse order of their
+// construction). Callers serialise their use of it.
+struct Library {
+    FT_Library handle = nullptr;
+    Library() {
+        if (FT_Init_FreeType(&handle) != 0) handle = nullptr;
+    }
+    ~Library() {
+        if (handle != nullptr) FT_Done_FreeType(handle);
+    }
+};
+
+std::shared_ptr<Library> library() {
+    static const std::shared_ptr<Library> instance = std::make_shared<Library>();
     return instance;
 }
 
 } // namespace
 
 struct FontFace::Handle {
+    std::shared_ptr<Library> library;
     FT_Face face = nullptr;
     ~Handle() {
         if (face != nullptr) FT_Done_Face(face);
@@ -37,7 +46,8 @@ FontFace::~FontFace() = default;
 
 std::optional<FontFace> FontFace::open(const std::string& file, int index, std::string* error) {
     auto handle = std::make_unique<Handle>();
-    if (library() == nullptr || FT_New_Face(library(), file.c_str(), index, &handle->face) != 0) {
+    handle->library = library();
+    if (handle->library->handle == nullptr || FT_New_Face(handle->library->handle, file.c_str(), index, &handle->face) != 0) {
         if (error != nullptr) *error = "cannot open font " + file + " face " + std::to_string(index);
         return std::nullopt;
     }

@@ -1,0 +1,88 @@
+#pragma once
+// How the virtual scanner makes its images: both sides of the card drawn by the card synthesiser,
+// laid on the scanner bed at the device's resolution with a random position, sensor noise and
+// blur, seen under the chosen light, and cropped to the card by the crop library beside the SDK.
+
+#include "Card.h"
+#include "CardRenderer.h"
+#include "platform/Image.h"
+#include "platform/SharedLibrary.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kv27 {
+
+// The keys of the device's section ("Device<n>") of Configure.ini that the scanner acts on.
+struct ScanSettings {
+    int dpi = 300;     // "DPI" 0: 150, 1: 200, 2: 300 (other values: 300)
+    int light = 4;     // "ScanLight" 0 red, 1 green, 2 blue, 3 white, 4 colour (other values: 4)
+    bool merge = true; // "MergeImage" 1: one image, front above back (other values: 1)
+};
+
+ScanSettings readScanSettings(const std::string& configurePath, int device);
+int dpiOfIndex(int index); // 0, 1, 2 -> 150, 200, 300; nothing else is a resolution
+
+struct SideImage {
+    platform::Image image;   // 24-bit, top row first
+    double leftMm = 0;       // where the card lay on the bed
+    double topMm = 0;
+    bool cropped = false;    // false: the crop failed and the image is the whole bed
+};
+
+struct ScanImages {
+    ScanSettings settings;
+    SideImage front, back;
+};
+
+struct DrawnCard {
+    platform::Image front, back; // nominal sides at the design's 300 dpi
+};
+
+// The image scaled to width x height (bilinear; area-weighted when shrinking by more than 2).
+platform::Image resized(const platform::Image& image, int width, int height);
+
+// A colour image as seen under a single light (0 red, 1 green, 2 blue, 3 white): the grey level
+// repeated in all three bytes. Light 4 (colour) leaves it unchanged.
+void applyLight(platform::Image& image, int light);
+
+// A complete 24-bit bitmap file (or, withFileHeader false, the file without its 14-byte header)
+// whose header states the resolution.
+std::vector<std::uint8_t> bitmapFile(const platform::Image& image, int dpi, bool withFileHeader);
+
+class CardImaging {
+public:
+    // folder: the SDK's own folder, with "card-design.json" and "libCardTrim.so".
+    explicit CardImaging(std::string folder) : folder_(std::move(folder)) {}
+
+    // Nothing (with *error) when the design or one of its fonts cannot be loaded.
+    std::optional<DrawnCard> draw(const Card& card, std::string* error);
+
+    // Both sides scanned; *code is 0, or 12 when a side could not be cropped (then that side is
+    // the whole bed), or 3 when the crop library is missing.
+    ScanImages scan(const DrawnCard& card, const ScanSettings& settings, double noise, double blur,
+                    std::uint64_t seed, int* code);
+
+    // The loaded card design, or nothing (with *error).
+    const cardsynth::CardDesign* design(std::string* error);
+
+    // The holder's photo as the chip stores it, 102 x 126, cut from the drawn front side.
+    platform::Image photo(const DrawnCard& card, const Card& description);
+
+private:
+    bool loadDesign(std::string* error);
+    bool crop(platform::Image& image, int dpi);
+
+    std::string folder_;
+    std::unique_ptr<cardsynth::CardRenderer> renderer_;
+    platform::SharedLibrary cardTrim_;
+    using CardTrimFunction = std::int32_t (*)(std::uint8_t*, std::int32_t*, std::int32_t*, std::int32_t, std::int32_t,
+                                              std::int32_t, std::int32_t, std::int32_t);
+    CardTrimFunction cardTrimCall_ = nullptr;
+};
+
+} // namespace kv27

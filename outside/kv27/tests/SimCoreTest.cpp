@@ -1,0 +1,171 @@
+// The simulator's parts on their own: scenario reading, GBK fields, the firmware format, bitmaps
+// handed back, identity numbers and the verification hash.
+
+#include "ChipRecords.h"
+#include "Firmware.h"
+#include "Imaging.h"
+#include "Recognition.h"
+#include "Scenario.h"
+#include "TempFolder.h"
+#include "VerificationCodes.h"
+#include "platform/FileSystem.h"
+#include "platform/Gbk.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace kv27 {
+namespace {
+
+using testing_support::TempFolder;
+
+Scenario scenarioOf(const TempFolder& folder, const std::string& text) {
+    const std::string path = folder.file("scenario.ini");
+    platform::writeWholeFile(path, text.data(), text.size());
+    return readScenario(path);
+}
+
+TEST(ScenarioFile, MissingFileGivesTheDefaults) {
+    const Scenario s = readScenario("/nonexistent/kv27-sim.ini");
+    EXPECT_EQ(s.devices, std::vector<int>{1});
+    EXPECT_EQ(s.firmware, "V1.0.0");
+    EXPECT_EQ(s.cards, 3);
+    EXPECT_EQ(s.documents, (std::vector<Document>{Document::Resident, Document::TwPermit, Document::HkPermit}));
+    EXPECT_EQ(s.updateMs, 5000);
+    EXPECT_TRUE(s.results.empty());
+}
+
+TEST(ScenarioFile, ReadsEveryKeyWithCommentsAfterValues) {
+    TempFolder folder;
+    const Scenario s = scenarioOf(folder, "[scanner]\n"
+                                          "devices = 2, 5 ; two\n"
+                                          "firmware = V3.0.1      ; text\n"
+                                          "bootMode = 1\nseed = 9\nscanMs = 40\nupdateMs = 70\n"
+                                          "[feeder]\ncards = -1\ndocuments = foreign, nonsense, hk-permit ; mix\ngapMs = 15\n"
+                                          "[faults]\njam = 2, 4\njamBacks = 3\ncoverOpen = 1\ntakenAway = 0\n"
+                                          "[results]\nStartScanIdCard = 8\nGetFWVersion = 0x14\nNotAFunction = 3\n");
+    EXPECT_EQ(s.devices, (std::vector<int>{2, 5}));
+    EXPECT_EQ(s.firmware, "V3.0.1");
+    EXPECT_TRUE(s.bootMode);
+    EXPECT_EQ(s.seed, 9u);
+    EXPECT_EQ(s.scanMs, 40);
+    EXPECT_EQ(s.updateMs, 70);
+    EXPECT_EQ(s.cards, -1);
+    EXPECT_EQ(s.documents, (std::vector<Document>{Document::Foreign, Document::HkPermit}));
+    EXPECT_EQ(s.gapMs, 15);
+    EXPECT_EQ(s.faults.jam, (std::set<int>{2, 4}));
+    EXPECT_EQ(s.faults.jamBacks, 3);
+    EXPECT_EQ(s.faults.coverOpen, (std::set<int>{1}));
+    EXPECT_TRUE(s.faults.takenAway.empty());
+    EXPECT_EQ(s.results, (std::map<std::string, int>{{"StartScanIdCard", 8}, {"GetFWVersion", 20}}));
+}
+
+TEST(ScenarioFile, CardSectionsGiveDocumentAndValues) {
+    TempFolder folder;
+    const std::string path = folder.file("s.ini");
+    const std::string text = "[card2]\ndocument = tw-permit\ndocNumber = 01234567\naddress2 =\nreadTries = 2\n";
+    platform::writeWholeFile(path, text.data(), text.size());
+    const CardOrder order = readCardOrder(path, 2, {"docNumber", "address2", "name"});
+    EXPECT_EQ(order.document, Document::TwPermit);
+    EXPECT_EQ(order.values, (std::map<std::string, std::string>{{"docNumber", "01234567"}, {"address2", ""}}));
+    EXPECT_EQ(order.readTries, 2);
+    EXPECT_FALSE(readCardOrder(path, 1, {"docNumber"}).document.has_value());
+}
+
+TEST(ChipFields, GbkTextIsCutAtACharacterBoundary) {
+    char field[6];
+    std::memset(field, 'x', sizeof field);
+    putGbk(field, "张三丰"); // six GBK bytes: only two characters fit with the terminator
+    EXPECT_EQ(std::string(field), platform::utf8ToGbk("张三"));
+    putGbk(field, "ab张三");
+    EXPECT_EQ(std::string(field), "ab" + platform::utf8ToGbk("张"));
+    EXPECT_EQ(field[4], 0);
+    EXPECT_EQ(field[5], 0);
+}
+
+TEST(ChipFields, CardsOfEachDocumentAgreeWithTheirChip) {
+    for (Document document : {Document::Resident, Document::Foreign, Document::Residence}) {
+        const Card card = makeCard(document, 1, 42, {});
+        ASSERT_TRUE(card.chip.has_value());
+        EXPECT_EQ(card.chip->idNumber, card.front.at("idNumber"));
+        EXPECT_EQ(card.chip->name, card.front.at("name"));
+        EXPECT_EQ(card.chip->birth.size(), 8u);
+        if (document != Document::Foreign) EXPECT_TRUE(validIdentityNumber(card.chip->idNumber)) << card.chip->idNumber;
+        else EXPECT_EQ(card.chip->idNumber.size(), 15u);
+    }
+    EXPECT_FALSE(makeCard(Document::TwPermit, 1, 42, {}).chip.has_value());
+    const Card same = makeCard(Document::Resident, 1, 42, {});
+    EXPECT_EQ(same.front, makeCard(Document::Resident, 1, 42, {}).front);
+}
+
+struct FirmwareCase {
+    const char* what;
+    std::size_t at; // byte changed; SIZE_MAX: the file cut by one byte
+    bool sound;
+};
+
+TEST(FirmwareFile, OnlySoundFilesGiveAVersion) {
+    const auto good = makeFirmware("V1.2.3", sampleFirmwareBody("V1.2.3", 1000));
+    ASSERT_EQ(firmwareVersionOf(good), "V1.2.3");
+    const FirmwareCase cases[] = {{"magic", 0, false},  {"format", 8, false},  {"length", 12, false},
+                                  {"crc", 16, false},   {"body", 100, false}, {"cut", SIZE_MAX, false}};
+    for (const auto& c : cases) {
+        auto file = good;
+        if (c.at == SIZE_MAX) file.pop_back();
+        else file[c.at] ^= 0x01;
+        EXPECT_EQ(firmwareVersionOf(file).has_value(), c.sound) << c.what;
+    }
+    EXPECT_FALSE(firmwareVersionOf({}).has_value());
+    EXPECT_FALSE(firmwareVersionOf(makeFirmware("", {})).has_value());
+    EXPECT_NE(sampleFirmwareBody("V1", 64), sampleFirmwareBody("V2", 64));
+}
+
+TEST(HandedBackBitmaps, ResolutionFromTheHeaderOrTheWidth) {
+    const platform::Image card = platform::Image::blank(675, 425, platform::PixelFormat::Bgr24, 200);
+    auto file = bitmapFile(card, 200, true);
+    auto side = readSideBitmap(file.data(), static_cast<int>(file.size()));
+    ASSERT_TRUE(side.has_value());
+    EXPECT_EQ(side->dpi, 200);
+    // Without the file header, and with a header that names no resolution: the width tells.
+    auto headless = bitmapFile(card, 200, false);
+    std::memset(headless.data() + 24, 0, 8);
+    side = readSideBitmap(headless.data(), static_cast<int>(headless.size()));
+    ASSERT_TRUE(side.has_value());
+    EXPECT_EQ(side->dpi, 200);
+    EXPECT_EQ(side->image.pixels, card.pixels);
+    EXPECT_FALSE(readSideBitmap(file.data(), 0).has_value());
+    EXPECT_FALSE(readSideBitmap(file.data(), 53).has_value());
+    EXPECT_FALSE(readSideBitmap(nullptr, 100).has_value());
+}
+
+TEST(IdentityNumbers, CheckCharacter) {
+    EXPECT_TRUE(validIdentityNumber("11010519491231002X"));
+    EXPECT_FALSE(validIdentityNumber("110105194912310021"));
+    EXPECT_FALSE(validIdentityNumber("11010519491231002"));
+    EXPECT_FALSE(validIdentityNumber("1101051949123100AX"));
+}
+
+TEST(VerificationHash, DeterministicAndKeyed) {
+    EXPECT_EQ(hashHex("k", "request", 32), hashHex("k", "request", 32));
+    EXPECT_NE(hashHex("k", "request", 32), hashHex("k", "requesu", 32));
+    EXPECT_NE(hashHex("k", "request", 32), hashHex("l", "request", 32));
+    EXPECT_EQ(hashHex("k", "", 64).size(), 128u);
+}
+
+TEST(ScanImages, LightsMakeGreyFromTheirChannel) {
+    platform::Image pixel = platform::Image::blank(1, 1, platform::PixelFormat::Bgr24);
+    pixel.pixels = {10, 20, 200}; // blue, green, red
+    const int expected[] = {200, 20, 10, 73};
+    for (int light = 0; light < 4; ++light) {
+        platform::Image seen = pixel;
+        applyLight(seen, light);
+        EXPECT_EQ(seen.pixels, (std::vector<std::uint8_t>(3, static_cast<std::uint8_t>(expected[light])))) << light;
+    }
+    platform::Image colour = pixel;
+    applyLight(colour, 4);
+    EXPECT_EQ(colour.pixels, pixel.pixels);
+}
+
+} // namespace
+} // namespace kv27
