@@ -73,6 +73,8 @@ const std::array<float, 4096>& normalTable() {
     return table;
 }
 
+// Gaussian blur, separable: rows, then columns, with the image's edge pixels repeated beyond
+// it. Each output sums its kernel taps in ascending order in float, whichever loop computes it.
 void blur(Image& image, double sigma) {
     if (sigma < 0.05) return;
     const int radius = std::max(1, static_cast<int>(std::ceil(2.5 * sigma)));
@@ -81,22 +83,43 @@ void blur(Image& image, double sigma) {
     for (int i = -radius; i <= radius; ++i) total += kernel[static_cast<std::size_t>(i + radius)] = static_cast<float>(std::exp(-i * i / (2 * sigma * sigma)));
     for (auto& k : kernel) k /= total;
     const int w = image.width, h = image.height, ch = image.channels();
+    const auto rowSize = static_cast<std::size_t>(w) * static_cast<std::size_t>(ch);
     std::vector<float> temp(image.pixels.size());
-    auto index = [&](int x, int y, int c) { return (static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)) * static_cast<std::size_t>(ch) + static_cast<std::size_t>(c); };
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
+    // Along the rows: the taps of an inner pixel never leave the row; the edge pixels repeat.
+    const int innerFirst = std::min(radius, w), innerLast = std::max(innerFirst, w - radius); // [first, last)
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* in = image.row(y);
+        float* out = temp.data() + static_cast<std::size_t>(y) * rowSize;
+        auto edgePixel = [&](int x) {
             for (int c = 0; c < ch; ++c) {
                 float sum = 0;
-                for (int i = -radius; i <= radius; ++i) sum += kernel[static_cast<std::size_t>(i + radius)] * image.pixels[index(std::clamp(x + i, 0, w - 1), y, c)];
-                temp[index(x, y, c)] = sum;
+                for (int i = -radius; i <= radius; ++i)
+                    sum += kernel[static_cast<std::size_t>(i + radius)] * in[static_cast<std::size_t>(std::clamp(x + i, 0, w - 1) * ch + c)];
+                out[static_cast<std::size_t>(x * ch + c)] = sum;
             }
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            for (int c = 0; c < ch; ++c) {
-                float sum = 0;
-                for (int i = -radius; i <= radius; ++i) sum += kernel[static_cast<std::size_t>(i + radius)] * temp[index(x, std::clamp(y + i, 0, h - 1), c)];
-                image.pixels[index(x, y, c)] = clampByte(sum);
-            }
+        };
+        for (int x = 0; x < innerFirst; ++x) edgePixel(x);
+        for (int x = innerLast; x < w; ++x) edgePixel(x);
+        const auto first = static_cast<std::size_t>(innerFirst * ch), last = static_cast<std::size_t>(innerLast * ch);
+        for (std::size_t j = first; j < last; ++j) out[j] = 0;
+        for (int i = -radius; i <= radius; ++i) {
+            const float k = kernel[static_cast<std::size_t>(i + radius)];
+            const std::uint8_t* tap = in + i * ch;
+            for (std::size_t j = first; j < last; ++j) out[j] += k * tap[j];
+        }
+    }
+    // Along the columns, a whole row of sums at a time.
+    std::vector<float> sum(rowSize);
+    for (int y = 0; y < h; ++y) {
+        std::fill(sum.begin(), sum.end(), 0.0f);
+        for (int i = -radius; i <= radius; ++i) {
+            const float k = kernel[static_cast<std::size_t>(i + radius)];
+            const float* tap = temp.data() + static_cast<std::size_t>(std::clamp(y + i, 0, h - 1)) * rowSize;
+            for (std::size_t j = 0; j < rowSize; ++j) sum[j] += k * tap[j];
+        }
+        std::uint8_t* out = image.row(y);
+        for (std::size_t j = 0; j < rowSize; ++j) out[j] = clampByte(sum[j]);
+    }
 }
 
 } // namespace
@@ -114,6 +137,23 @@ Scan layOnBed(const Image& card, const std::vector<std::uint8_t>& mask, const Ca
     }
     const int width = static_cast<int>(std::lround(static_cast<double>(card.width) * dpi / design.dpi));
     const int height = static_cast<int>(std::lround(static_cast<double>(card.height) * dpi / design.dpi));
+    scan.card = {millimetresToPixels(leftMm, dpi), millimetresToPixels(topMm, dpi), 0, 0};
+    scan.card.right = scan.card.left + width;
+    scan.card.bottom = scan.card.top + height;
+    if (width == card.width && height == card.height) {
+        // At the design's own resolution the outline alone decides: the card inside it, the bed
+        // in the corners (what the weighted sum below gives for weights of 0 and 1).
+        for (int y = 0; y < height; ++y) {
+            const int sy = scan.card.top + y;
+            if (sy < 0 || sy >= scan.image.height) continue;
+            for (int x = 0; x < width; ++x) {
+                const int sx = scan.card.left + x;
+                if (sx < 0 || sx >= scan.image.width || mask[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] == 0) continue;
+                std::memcpy(scan.image.row(sy) + 3 * sx, card.row(y) + 3 * x, 3);
+            }
+        }
+        return scan;
+    }
     // The card's colour premultiplied by its outline, so the corners take the bed's colour.
     std::vector<float> plane(static_cast<std::size_t>(card.width) * static_cast<std::size_t>(card.height) * 4);
     for (std::size_t i = 0, n = mask.size(); i < n; ++i) {
@@ -121,10 +161,7 @@ Scan layOnBed(const Image& card, const std::vector<std::uint8_t>& mask, const Ca
         for (int c = 0; c < 3; ++c) plane[4 * i + static_cast<std::size_t>(c)] = m * card.pixels[3 * i + static_cast<std::size_t>(c)];
         plane[4 * i + 3] = m;
     }
-    const auto scaled = width == card.width && height == card.height ? plane : resample(plane, card.width, card.height, 4, width, height);
-    scan.card = {millimetresToPixels(leftMm, dpi), millimetresToPixels(topMm, dpi), 0, 0};
-    scan.card.right = scan.card.left + width;
-    scan.card.bottom = scan.card.top + height;
+    const std::vector<float> scaled = resample(plane, card.width, card.height, 4, width, height);
     for (int y = 0; y < height; ++y) {
         const int sy = scan.card.top + y;
         if (sy < 0 || sy >= scan.image.height) continue;
