@@ -75,6 +75,8 @@ const std::array<float, 4096>& normalTable() {
 
 // Gaussian blur, separable: rows, then columns, with the image's edge pixels repeated beyond
 // it. Each output sums its kernel taps in ascending order in float, whichever loop computes it.
+// The row sums are kept for the 2 r + 1 rows a column sum needs, so the rows can be replaced in
+// place: row y is written only after every row sum that needs its old pixels.
 void blur(Image& image, double sigma) {
     if (sigma < 0.05) return;
     const int radius = std::max(1, static_cast<int>(std::ceil(2.5 * sigma)));
@@ -84,12 +86,14 @@ void blur(Image& image, double sigma) {
     for (auto& k : kernel) k /= total;
     const int w = image.width, h = image.height, ch = image.channels();
     const auto rowSize = static_cast<std::size_t>(w) * static_cast<std::size_t>(ch);
-    std::vector<float> temp(image.pixels.size());
-    // Along the rows: the taps of an inner pixel never leave the row; the edge pixels repeat.
+    const auto window = static_cast<std::size_t>(2 * radius + 1);
+    std::vector<float> rowSums(window * rowSize);
+    auto slot = [&](int y) { return rowSums.data() + static_cast<std::size_t>(y) % window * rowSize; };
+    // Along a row: the taps of an inner pixel never leave the row; the edge pixels repeat.
     const int innerFirst = std::min(radius, w), innerLast = std::max(innerFirst, w - radius); // [first, last)
-    for (int y = 0; y < h; ++y) {
+    auto sumRow = [&](int y) {
         const std::uint8_t* in = image.row(y);
-        float* out = temp.data() + static_cast<std::size_t>(y) * rowSize;
+        float* out = slot(y);
         auto edgePixel = [&](int x) {
             for (int c = 0; c < ch; ++c) {
                 float sum = 0;
@@ -107,14 +111,15 @@ void blur(Image& image, double sigma) {
             const std::uint8_t* tap = in + i * ch;
             for (std::size_t j = first; j < last; ++j) out[j] += k * tap[j];
         }
-    }
-    // Along the columns, a whole row of sums at a time.
+    };
+    int summed = 0; // rows 0 .. summed - 1 have their sums
     std::vector<float> sum(rowSize);
     for (int y = 0; y < h; ++y) {
+        for (; summed < h && summed <= y + radius; ++summed) sumRow(summed);
         std::fill(sum.begin(), sum.end(), 0.0f);
         for (int i = -radius; i <= radius; ++i) {
             const float k = kernel[static_cast<std::size_t>(i + radius)];
-            const float* tap = temp.data() + static_cast<std::size_t>(std::clamp(y + i, 0, h - 1)) * rowSize;
+            const float* tap = slot(std::clamp(y + i, 0, h - 1));
             for (std::size_t j = 0; j < rowSize; ++j) sum[j] += k * tap[j];
         }
         std::uint8_t* out = image.row(y);
