@@ -31,6 +31,9 @@
 #include <cstring>
 #include <thread>
 
+// The icons are compiled into the window library; a static library registers them explicitly.
+static void registerIcons() { Q_INIT_RESOURCE(demo); }
+
 namespace demo::ui {
 
 namespace {
@@ -58,6 +61,7 @@ QString fromGbk(const char* bytes, std::size_t size) {
 
 CKV27DLLDemo_VCDlg::CKV27DLLDemo_VCDlg(const DemoPaths& paths, QWidget* parent)
     : QDialog(parent), paths_(paths), jobs_(sdk_, settings_, paths_) {
+    registerIcons();
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setWindowTitle("LM-KV27 DLL Demo");
@@ -275,6 +279,7 @@ void CKV27DLLDemo_VCDlg::ShowStatus(bool ok, const QString& text) {
     statusOk_ = ok;
     statusIcon_->setPixmap(QIcon(ok ? ":/icons/139.svg" : ":/icons/140.svg").pixmap(16, 16));
     statusLine_->setText(text);
+    emit statusShown(ok, text);
 }
 
 void CKV27DLLDemo_VCDlg::ShowCodeText(int code) {
@@ -476,7 +481,8 @@ void CKV27DLLDemo_VCDlg::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    QDialog::closeEvent(event);
+    // QDialog's own close handling would go through reject(), which the main window ignores.
+    event->accept();
     done(0);
 }
 

@@ -84,6 +84,8 @@ public:
     void OnAbout();
 
 signals:
+    // Every text the status line shows, with its icon (for the program's observers and tests).
+    void statusShown(bool ok, const QString& text);
     // A scan session's worker has ended and its thread is gone.
     void sessionFinished();
     // A firmware update has ended.
