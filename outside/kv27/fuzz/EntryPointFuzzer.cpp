@@ -26,6 +26,14 @@ const std::string& scratchFile() {
     return path;
 }
 
+// The request's length as a text of up to 7 arbitrary bytes, terminated as every text a caller
+// passes is (the library reads at most 8 bytes of it).
+std::vector<char> lengthText(const std::vector<std::uint8_t>& bytes) {
+    std::vector<char> text(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(bytes.size(), 7)));
+    text.push_back('\0');
+    return text;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -71,21 +79,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     case 4: {
         // Requests and input codes of any content and length, terminated or not within their buffers.
-        std::vector<char> length(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(first.size(), 8)));
+        std::vector<char> length = lengthText(first);
         std::vector<char> request(512, 0), input(16, 0);
-        std::memcpy(request.data(), second.data(), std::min<std::size_t>(second.size(), request.size()));
-        std::memcpy(input.data(), first.data(), std::min<std::size_t>(first.size(), input.size()));
-        if (length.empty()) length.push_back('\0');
+        if (!second.empty()) std::memcpy(request.data(), second.data(), std::min<std::size_t>(second.size(), request.size()));
+        if (!first.empty()) std::memcpy(input.data(), first.data(), std::min<std::size_t>(first.size(), input.size()));
         std::vector<char> output(1024);
         DNCode_Input(1, length.data(), request.data(), input.data(), output.data());
         break;
     }
     default: {
-        std::vector<char> length(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(first.size(), 8)));
-        if (length.empty()) length.push_back('\0');
+        std::vector<char> length = lengthText(first);
         std::vector<char> request(512, 0), flag(8, 0);
-        std::memcpy(request.data(), second.data(), std::min<std::size_t>(second.size(), request.size()));
-        std::memcpy(flag.data(), first.data(), std::min<std::size_t>(first.size(), flag.size()));
+        if (!second.empty()) std::memcpy(request.data(), second.data(), std::min<std::size_t>(second.size(), request.size()));
+        if (!first.empty()) std::memcpy(flag.data(), first.data(), std::min<std::size_t>(first.size(), flag.size()));
         std::vector<char> fileName(1024), reserved(2048), out(2048);
         DNCode_Validation(1, length.data(), request.data(), "0", "0", "1", flag.data(), fileName.data(), reserved.data(), out.data());
         break;
