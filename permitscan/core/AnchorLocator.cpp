@@ -9,7 +9,9 @@ namespace permitscan {
 
 namespace {
 
-std::int64_t roundedRoot(std::int64_t n) { return glyphsort::roundedSqrt(static_cast<glyphsort::WideUnsigned>(n)); }
+std::int64_t roundedRoot(std::int64_t n) {
+    return glyphsort::roundedSqrt(static_cast<glyphsort::WideUnsigned>(n));
+}
 
 struct Offset {
     int row, column;
@@ -17,61 +19,134 @@ struct Offset {
 
 // Large diamond: eight neighbours at distance 2, then the centre (tried only while no move has
 // been taken); small diamond: the four neighbours at distance 1.
-constexpr Offset kLargeDiamond[9] = {{0, -2}, {-1, -1}, {-2, 0}, {-1, 1}, {0, 2}, {1, 1}, {2, 0}, {1, -1}, {0, 0}};
+constexpr Offset kLargeDiamond[9] = {{0, -2}, {-1, -1}, {-2, 0}, {-1, 1}, {0, 2},
+                                     {1, 1},  {2, 0},   {1, -1}, {0, 0}};
 constexpr Offset kSmallDiamond[4] = {{0, -1}, {-1, 0}, {0, 1}, {1, 0}};
 
-class Matcher {
-public:
-    Matcher(const std::uint8_t* window, int height, int width, const std::uint8_t* pixels, int th, int tw)
-        : window_(window), height_(height), width_(width), th_(th), tw_(tw) {
-        const std::int64_t n = static_cast<std::int64_t>(th) * tw;
+// The sum of z x w over a th x tw block whose rows lie `stride` apart. |z x w| <= 255 x 255, so a
+// 32-bit sum holds one row of up to 33,000 products.
+__attribute__((target_clones("avx2", "default"))) std::int64_t
+blockProduct(const std::int16_t* z, const std::int16_t* w, std::size_t stride, int th, int tw) {
+    std::int64_t total = 0;
+    for (int r = 0; r < th; ++r, z += tw, w += stride) {
+        for (int c0 = 0; c0 < tw; c0 += 32768) {
+            std::int32_t partial = 0;
+            for (int c = c0, end = std::min(tw, c0 + 32768); c < end; ++c)
+                partial += z[c] * w[c];
+            total += partial;
+        }
+    }
+    return total;
+}
+
+// The score of a template against any block of a window. The block's mean is floor(sum / n) and
+// cross = sum of z (w - mean), spread = sum of (w - mean)^2, as integers; both follow exactly from
+// the block's sum of w, sum of w^2 and sum of z w, since
+//   cross = sum z w - mean sum z,   spread = sum w^2 - 2 mean sum w + n mean^2.
+// The two sums over w come from tables of sums over the rectangles from the window's top-left
+// corner, so that scoring a block costs one product with the template.
+class BlockScorer {
+  public:
+    BlockScorer(const std::uint8_t* window, int height, int width, const std::uint8_t* pixels, int th, int tw)
+        : height_(height), width_(width), th_(th), tw_(tw), n_(static_cast<std::int64_t>(th) * tw),
+          stride_(static_cast<std::size_t>(width) + 1) {
         std::int64_t sum = 0;
-        for (std::int64_t i = 0; i < n; ++i) sum += pixels[i];
-        const std::int64_t mean = sum / n;
-        zeroMean_.resize(static_cast<std::size_t>(n));
+        for (std::int64_t i = 0; i < n_; ++i)
+            sum += pixels[i];
+        const std::int64_t mean = sum / n_;
+        zeroMean_.resize(static_cast<std::size_t>(n_));
         std::int64_t squares = 0;
-        for (std::int64_t i = 0; i < n; ++i) {
-            zeroMean_[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(pixels[i] - mean);
-            squares += static_cast<std::int64_t>(zeroMean_[static_cast<std::size_t>(i)]) * zeroMean_[static_cast<std::size_t>(i)];
+        for (std::int64_t i = 0; i < n_; ++i) {
+            const auto z = static_cast<std::int16_t>(pixels[i] - mean);
+            zeroMean_[static_cast<std::size_t>(i)] = z;
+            zeroSum_ += z;
+            squares += static_cast<std::int64_t>(z) * z;
         }
         templateNorm_ = roundedRoot(squares);
+
+        const std::size_t cells = static_cast<std::size_t>(height) * static_cast<std::size_t>(width);
+        window_.resize(cells);
+        for (std::size_t i = 0; i < cells; ++i)
+            window_[i] = window[i];
+        sums_.assign(stride_ * (static_cast<std::size_t>(height) + 1), 0);
+        squares_.assign(sums_.size(), 0);
+        for (int r = 0; r < height; ++r) {
+            std::int64_t rowSum = 0, rowSquares = 0;
+            for (int c = 0; c < width; ++c) {
+                const std::int64_t v = window[static_cast<std::size_t>(r) * static_cast<std::size_t>(width) +
+                                              static_cast<std::size_t>(c)];
+                rowSum += v;
+                rowSquares += v * v;
+                const std::size_t at =
+                    (static_cast<std::size_t>(r) + 1) * stride_ + static_cast<std::size_t>(c) + 1;
+                sums_[at] = sums_[at - stride_] + rowSum;
+                squares_[at] = squares_[at - stride_] + rowSquares;
+            }
+        }
+    }
+
+    // Row 0 and column 0 are never scored.
+    bool valid(int row, int column) const {
+        return row >= 1 && row <= height_ - th_ && column >= 1 && column <= width_ - tw_;
+    }
+
+    // 100 x cross / (nt x nw) truncated toward zero, 0 when either root is 0; (row, column) valid.
+    int score(int row, int column) const {
+        const std::int64_t dot =
+            blockProduct(zeroMean_.data(),
+                         window_.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(width_) +
+                             static_cast<std::size_t>(column),
+                         static_cast<std::size_t>(width_), th_, tw_);
+        const std::int64_t blockSum = block(sums_, row, column), blockSquares = block(squares_, row, column);
+        const std::int64_t mean = blockSum / n_;
+        const std::int64_t cross = dot - mean * zeroSum_;
+        const std::int64_t windowNorm = roundedRoot(blockSquares - 2 * mean * blockSum + n_ * mean * mean);
+        return (templateNorm_ == 0 || windowNorm == 0)
+                   ? 0
+                   : static_cast<int>(100 * cross / (templateNorm_ * windowNorm));
+    }
+
+  private:
+    std::int64_t block(const std::vector<std::int64_t>& table, int row, int column) const {
+        const std::size_t top = static_cast<std::size_t>(row) * stride_,
+                          bottom = static_cast<std::size_t>(row + th_) * stride_;
+        const auto left = static_cast<std::size_t>(column), right = static_cast<std::size_t>(column + tw_);
+        return table[bottom + right] - table[bottom + left] - table[top + right] + table[top + left];
+    }
+
+    int height_, width_, th_, tw_;
+    std::int64_t n_;
+    std::size_t stride_;
+    std::vector<std::int16_t> zeroMean_;
+    std::int64_t zeroSum_ = 0;
+    std::int64_t templateNorm_ = 0;
+    std::vector<std::int16_t> window_;
+    std::vector<std::int64_t> sums_, squares_;
+};
+
+// The diamond search's view of the scorer: each position is scored at most once.
+class Matcher {
+  public:
+    Matcher(const std::uint8_t* window, int height, int width, const std::uint8_t* pixels, int th, int tw)
+        : scorer_(window, height, width, pixels, th, tw), width_(width) {
         visited_.assign(static_cast<std::size_t>(height) * static_cast<std::size_t>(width), 0);
     }
 
     // Scores the block at (row, column) when the position is valid and not yet visited, and marks
     // it; false otherwise.
     bool score(int row, int column, int& value) {
-        if (row < 1 || row > height_ - th_ || column < 1 || column > width_ - tw_) return false;
-        std::uint8_t& seen = visited_[static_cast<std::size_t>(row) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(column)];
+        if (!scorer_.valid(row, column)) return false;
+        std::uint8_t& seen = visited_[static_cast<std::size_t>(row) * static_cast<std::size_t>(width_) +
+                                      static_cast<std::size_t>(column)];
         if (seen) return false;
         seen = 1;
-        const std::int64_t n = static_cast<std::int64_t>(th_) * tw_;
-        std::int64_t sum = 0;
-        for (int r = 0; r < th_; ++r) {
-            const std::uint8_t* line = window_ + static_cast<std::size_t>(row + r) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(column);
-            for (int c = 0; c < tw_; ++c) sum += line[c];
-        }
-        const std::int64_t mean = sum / n;
-        std::int64_t cross = 0, squares = 0;
-        const std::int16_t* z = zeroMean_.data();
-        for (int r = 0; r < th_; ++r) {
-            const std::uint8_t* line = window_ + static_cast<std::size_t>(row + r) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(column);
-            for (int c = 0; c < tw_; ++c) {
-                const std::int64_t d = line[c] - mean;
-                cross += *z++ * d;
-                squares += d * d;
-            }
-        }
-        const std::int64_t windowNorm = roundedRoot(squares);
-        value = (templateNorm_ == 0 || windowNorm == 0) ? 0 : static_cast<int>(100 * cross / (templateNorm_ * windowNorm));
+        value = scorer_.score(row, column);
         return true;
     }
 
-private:
-    const std::uint8_t* window_;
-    int height_, width_, th_, tw_;
-    std::vector<std::int16_t> zeroMean_;
-    std::int64_t templateNorm_ = 0;
+  private:
+    BlockScorer scorer_;
+    int width_;
     std::vector<std::uint8_t> visited_;
 };
 
@@ -102,7 +177,8 @@ MatchResult matchTemplate(const std::uint8_t* window, int height, int width, con
                 int step = 2, dir = -1, previousDir = -1;
                 while (step == 2) {
                     for (int k = 0; k < (dir == -1 ? 9 : 8); ++k) {
-                        const int r = row + step * kLargeDiamond[k].row, c = column + step * kLargeDiamond[k].column;
+                        const int r = row + step * kLargeDiamond[k].row,
+                                  c = column + step * kLargeDiamond[k].column;
                         int value;
                         if (matcher.score(r, c, value) && value >= local) {
                             local = value;
@@ -141,9 +217,37 @@ MatchResult matchTemplate(const std::uint8_t* window, int height, int width, con
     return result;
 }
 
+MatchResult matchExhaustively(const std::uint8_t* window, int height, int width, const std::uint8_t* pixels,
+                              int templateHeight, int templateWidth) {
+    MatchResult result;
+    if (height < templateHeight || width < templateWidth || templateHeight <= 0 || templateWidth <= 0) {
+        result.status = 1;
+        return result;
+    }
+    try {
+        const BlockScorer scorer(window, height, width, pixels, templateHeight, templateWidth);
+        for (int row = 1; row <= height - templateHeight; ++row) {
+            for (int column = 1; column <= width - templateWidth; ++column) {
+                const int value = scorer.score(row, column);
+                if (value > result.best) {
+                    result.best = value;
+                    result.bestRow = row;
+                    result.bestColumn = column;
+                    result.centreRow = row + templateHeight / 2;
+                    result.centreColumn = column + templateWidth / 2;
+                }
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        result.status = 2;
+        result.best = -1;
+    }
+    return result;
+}
+
 Rect searchWindow(const AnchorTemplate& anchor, int imageWidth, int imageHeight) {
-    Rect window{std::max(0, anchor.expectedX - anchor.width), std::max(0, anchor.expectedY - anchor.height), 3 * anchor.width,
-                3 * anchor.height};
+    Rect window{std::max(0, anchor.expectedX - anchor.width), std::max(0, anchor.expectedY - anchor.height),
+                3 * anchor.width, 3 * anchor.height};
     if (window.x + window.width >= imageWidth) window.width = 0;
     if (window.y + window.height >= imageHeight) window.height = 0;
     return window;
@@ -160,7 +264,13 @@ AnchorResult locateAnchor(const GreyView& image, const std::array<AnchorTemplate
             result.status = 7;
             return result;
         }
-        const MatchResult match = matchTemplate(window.data(), rect.height, rect.width, anchor.pixels, anchor.height, anchor.width);
+        MatchResult match =
+            matchTemplate(window.data(), rect.height, rect.width, anchor.pixels, anchor.height, anchor.width);
+        // The diamond search can step over a narrow correlation peak: before giving up on the
+        // template, every position of its window is scored.
+        if (match.status == 0 && match.best < kAcceptScore)
+            match = matchExhaustively(window.data(), rect.height, rect.width, anchor.pixels, anchor.height,
+                                      anchor.width);
         if (match.status == 0 && match.best >= kAcceptScore) {
             result.anchorIndex = t;
             result.anchorSide = anchor.sideCode;

@@ -1,4 +1,4 @@
-// Arbitrary small windows and templates through matchTemplate, and arbitrary small images and
+// Arbitrary small windows and templates through both searches, and arbitrary small images and
 // template tables through locateAnchor: results stay within their windows and images, and
 // nothing is read or written outside the buffers.
 
@@ -33,9 +33,17 @@ void fuzzMatch(FuzzedDataProvider& input) {
     const auto templatePixels = pixels(input, static_cast<std::size_t>(th * tw));
     const auto window = pixels(input, static_cast<std::size_t>(height * width));
     const MatchResult m = matchTemplate(window.data(), height, width, templatePixels.data(), th, tw);
+    const MatchResult all = matchExhaustively(window.data(), height, width, templatePixels.data(), th, tw);
     if (height < th || width < tw) {
         require(m.status == 1 && m.best == -1);
+        require(all.status == 1 && all.best == -1);
         return;
+    }
+    // Both searches score blocks with the same integers, and the exhaustive one scores them all.
+    require(all.status == 0 && all.best >= m.best);
+    if (all.best >= 0) {
+        require(all.bestRow >= 1 && all.bestRow <= height - th && all.bestColumn >= 1 && all.bestColumn <= width - tw);
+        require(all.centreRow == all.bestRow + th / 2 && all.centreColumn == all.bestColumn + tw / 2);
     }
     require(m.status == 0);
     // No upper bound: with the rounded integer roots a tiny template can score a little above 100

@@ -135,6 +135,52 @@ TEST(MatchTemplate, StopsAfterTheFirstLocalSearchAbove95) {
     }
 }
 
+// --- The exhaustive search ---
+
+// Every valid position is scored: the one block of a 51 x 51 window that a 50 x 50 template can
+// take below row 0 and column 0, (1, 1), lies beyond the diamond search from (4, 4).
+TEST(MatchExhaustively, ScoresEveryValidPosition) {
+    std::vector<std::uint8_t> pixels(50 * 50);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 37 % 251);
+    std::vector<std::uint8_t> window(51 * 51, 0);
+    for (int r = 0; r < 50; ++r)
+        for (int c = 0; c < 50; ++c) window[static_cast<std::size_t>((r + 1) * 51 + c + 1)] = pixels[static_cast<std::size_t>(r * 50 + c)];
+    EXPECT_EQ(matchTemplate(window.data(), 51, 51, pixels.data(), 50, 50).best, -1);
+    const MatchResult match = matchExhaustively(window.data(), 51, 51, pixels.data(), 50, 50);
+    EXPECT_EQ(match.status, 0);
+    EXPECT_GE(match.best, 99); // a block against itself: 100 x S / (rounded root of S)^2
+    EXPECT_EQ(match.bestRow, 1);
+    EXPECT_EQ(match.bestColumn, 1);
+    EXPECT_EQ(match.centreRow, 26);
+    EXPECT_EQ(match.centreColumn, 26);
+    EXPECT_EQ(matchExhaustively(window.data(), 49, 51, pixels.data(), 50, 50).status, 1);
+}
+
+// The block scores of both searches are the same integers: on a textured window the exhaustive
+// best is never below the diamond's, and equals it where the diamond climbs onto the peak.
+TEST(MatchExhaustively, SameScoresAsTheDiamondSearch) {
+    const auto pixels = impulseTemplate();
+    for (const auto& c : {std::pair{42, 36}, std::pair{42, 37}, std::pair{61, 18}, std::pair{70, 10}}) {
+        const auto window = windowWithPair(27, 27, 6, 6, c.first, c.second);
+        const MatchResult diamond = matchTemplate(window.data(), 27, 27, pixels.data(), kImpulseSize, kImpulseSize);
+        const MatchResult all = matchExhaustively(window.data(), 27, 27, pixels.data(), kImpulseSize, kImpulseSize);
+        EXPECT_EQ(all.best, diamond.best) << c.first << ", " << c.second;
+        EXPECT_EQ(all.bestRow, diamond.bestRow);
+        EXPECT_EQ(all.bestColumn, diamond.bestColumn);
+    }
+    std::vector<std::uint8_t> texture(60 * 70);
+    std::uint32_t state = 12345;
+    for (auto& v : texture) v = static_cast<std::uint8_t>((state = state * 1664525u + 1013904223u) >> 24);
+    std::vector<std::uint8_t> patch(12 * 15);
+    for (std::size_t i = 0; i < patch.size(); ++i) patch[i] = texture[(i / 15 + 20) * 70 + i % 15 + 30];
+    const MatchResult diamond = matchTemplate(texture.data(), 60, 70, patch.data(), 12, 15);
+    const MatchResult all = matchExhaustively(texture.data(), 60, 70, patch.data(), 12, 15);
+    EXPECT_GE(all.best, diamond.best);
+    EXPECT_GE(all.best, 99);
+    EXPECT_EQ(all.bestRow, 20);
+    EXPECT_EQ(all.bestColumn, 30);
+}
+
 // --- locateAnchor with hand-made templates ---
 
 // Four copies of the impulse template expected at (20, 20): each window is (11, 11) 27 x 27.
@@ -163,6 +209,33 @@ TEST(LocateAnchor, AcceptsAScoreOf75AndNot74) {
         EXPECT_EQ(found.x, 13);
         EXPECT_EQ(found.y, 13);
     }
+}
+
+// The impulse template's peak is one pixel wide, so from some places of the impulse the diamond
+// search does not reach it; the search of the whole window then finds it, and wherever the
+// diamond search does reach it the result is the diamond search's own.
+TEST(LocateAnchor, FindsAPeakTheDiamondSearchStepsOver) {
+    const auto pixels = impulseTemplate();
+    const auto templates = impulseTemplates(pixels.data());
+    int missedByTheDiamond = 0;
+    // Block (row, column) of the 27 x 27 window from (11, 11): the impulse at its centre.
+    for (int row = 1; row <= 27 - kImpulseSize; ++row) {
+        for (int column = 1; column <= 27 - kImpulseSize; ++column) {
+            GreyBuffer image(64, 48, 0);
+            image.at(11 + column + 4, 11 + row + 4) = 80;
+            std::vector<std::uint8_t> window(27 * 27, 0);
+            window[static_cast<std::size_t>((row + 4) * 27 + column + 4)] = 80;
+            const MatchResult diamond = matchTemplate(window.data(), 27, 27, pixels.data(), kImpulseSize, kImpulseSize);
+            missedByTheDiamond += diamond.best < kAcceptScore;
+            const AnchorResult found = locateAnchor(image.view, templates);
+            ASSERT_EQ(found.status, 0) << "block " << row << ", " << column;
+            EXPECT_EQ(found.anchorIndex, 0);
+            EXPECT_EQ(found.score, 100);
+            EXPECT_EQ(found.x, 11 + column) << "block " << row << ", " << column;
+            EXPECT_EQ(found.y, 11 + row) << "block " << row << ", " << column;
+        }
+    }
+    EXPECT_GT(missedByTheDiamond, 0);
 }
 
 TEST(LocateAnchor, TriesTheTemplatesInOrder) {

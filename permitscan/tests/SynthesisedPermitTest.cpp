@@ -1,6 +1,7 @@
 // The anchors on 200 permit sides drawn by the card synthesiser for random card holders, moved by
-// up to 15 pixels each way, with sensor noise and slight blur, handed over as 24-bit host bitmaps
-// and turned grey by the reader's own copy.
+// up to 15 pixels each way, with sensor noise (sigma up to 6 grey levels) and blur (sigma up to 1
+// pixel), handed over as 24-bit host bitmaps and turned grey by the reader's own copy: every
+// anchor is found, within one pixel of its place.
 
 #include "AnchorLocator.h"
 #include "CardDesign.h"
@@ -25,12 +26,11 @@ using permitscan_testing::HostBitmap;
 namespace {
 
 // 200 images: 50 of each side, 10 card holders a side, each drawing shifted and distorted five
-// times (drawing the text costs more than the rest). The allowed misses are explained below.
+// times (drawing the text costs more than the rest).
 struct SideCase {
     const char* side;
     int anchorIndex;
     std::uint64_t seed;
-    int allowedMisses;
 };
 
 constexpr int kHoldersPerSide = 10;
@@ -57,7 +57,7 @@ TEST_P(SynthesisedPermits, AnchorFoundAtTheShiftedPlace) {
     const AnchorTemplate& anchor = anchorTemplates()[static_cast<std::size_t>(c.anchorIndex)];
 
     toolsupport::Random random(c.seed);
-    int found = 0, exact = 0, misses = 0, worstError = 0, lowestScore = 100;
+    int found = 0, exact = 0, worstError = 0, lowestScore = 100;
     double scoreSum = 0;
     for (int holder = 0; holder < kHoldersPerSide; ++holder) {
         const auto drawn = renderer.draw(*side, cardsynth::randomValues(random.next(), c.side), &error);
@@ -66,7 +66,7 @@ TEST_P(SynthesisedPermits, AnchorFoundAtTheShiftedPlace) {
         for (int variant = 0; variant < kVariants; ++variant) {
             const int dx = random.integer(-15, 15), dy = random.integer(-15, 15);
             platform::Image image = cardsynth::shifted(card, dx, dy);
-            const cardsynth::Distortions distortions{random.uniform(1, 5), random.uniform(0.3, 0.8), 0, 1};
+            const cardsynth::Distortions distortions{random.uniform(0, 6), random.uniform(0, 1), 0, 1};
             cardsynth::distort(image, distortions, random);
 
             HostBitmap bitmap = HostBitmap::from(image, 24);
@@ -79,11 +79,6 @@ TEST_P(SynthesisedPermits, AnchorFoundAtTheShiftedPlace) {
             const bool right = result.status == 0 && result.anchorIndex == c.anchorIndex && errorX <= 1 && errorY <= 1;
             const std::string what = std::string(c.side) + " of holder " + std::to_string(holder) + " shifted by " +
                                      std::to_string(dx) + ", " + std::to_string(dy);
-            if (!right && result.status == 4 && c.allowedMisses > 0) {
-                ++misses;
-                std::printf("allowed miss: %s\n", what.c_str());
-                continue;
-            }
             EXPECT_TRUE(right) << what << " (noise " << distortions.noiseSigma << ", blur " << distortions.blurSigma
                                << "): status " << result.status << ", template " << result.anchorIndex << " at " << result.x
                                << ", " << result.y << ", score " << result.score;
@@ -100,26 +95,18 @@ TEST_P(SynthesisedPermits, AnchorFoundAtTheShiftedPlace) {
             if (firstSide) EXPECT_EQ(layoutFor(result.anchorIndex)->firstAnchor, c.anchorIndex);
         }
     }
-    EXPECT_LE(misses, c.allowedMisses);
-    EXPECT_EQ(found + misses, kHoldersPerSide * kVariants);
-    std::printf("%s: %d of %d anchors found (%d missed), %d at the exact shifted place, worst error %d px, "
+    EXPECT_EQ(found, kHoldersPerSide * kVariants);
+    std::printf("%s: %d of %d anchors found, %d at the exact shifted place, worst error %d px, "
                 "scores %d to 100 (mean %.1f)\n",
-                c.side, found, kHoldersPerSide * kVariants, misses, exact, worstError, lowestScore,
-                found ? scoreSum / found : 0.0);
+                c.side, found, kHoldersPerSide * kVariants, exact, worstError, lowestScore, found ? scoreSum / found : 0.0);
     RecordProperty("found", found);
     RecordProperty("exact", exact);
-    RecordProperty("missed", misses);
     RecordProperty("lowestScore", lowestScore);
 }
 
-// The search climbs in steps of 2 from a grid of pitch 9 and stops climbing as soon as it repeats a
-// direction, so a correlation peak one pixel wide can lie where no start reaches it. The printed
-// 台湾 of template 1 gives such a peak: on noise-free renders of tw-back, 82 of the 961 shifts from
-// -15 to 15 each way are missed, in a pattern that repeats every 9 pixels. Those misses are allowed
-// here, as no match only (never a wrong template or place): with this seed, 11 of the 50.
 INSTANTIATE_TEST_SUITE_P(Sides, SynthesisedPermits,
-                         testing::Values(SideCase{"tw-front", 0, 101, 0}, SideCase{"tw-back", 1, 102, 11},
-                                         SideCase{"hk-front", 2, 103, 0}, SideCase{"hk-back", 3, 104, 0}),
+                         testing::Values(SideCase{"tw-front", 0, 101}, SideCase{"tw-back", 1, 102},
+                                         SideCase{"hk-front", 2, 103}, SideCase{"hk-back", 3, 104}),
                          [](const testing::TestParamInfo<SideCase>& info) {
                              std::string name = info.param.side;
                              name.erase(name.find('-'), 1);

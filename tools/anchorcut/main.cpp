@@ -1,16 +1,25 @@
 // anchorcut: cuts the four anchor templates of the permit reader from the reference renders of
 // the two travel permits and writes them as C++ source.
 //   anchorcut REFERENCE_DIR OUTPUT.cpp
-// The renders are turned grey with the reader's own conversion, so that a template holds exactly
-// the grey levels the reader computes from a nominal card image.
+// A template is cut the way a scan shows the card, not the way the render draws it: the mean of
+// many scans with the scanner's blur and sensor noise. The noise averages out, so the mean is the
+// render's grey plane (the reader's own conversion) under the blur alone: a Gaussian of sigma
+// 0.5 pixel, the middle of the scanner's range of 0 to 1. A render's thin strokes give a
+// correlation peak one or two pixels wide, which the reader's diamond search often steps over;
+// blurred strokes widen it, so that more searches climb onto it and stop early above 95.
+// A wider blur costs more than it gains: against a sharp image (such as the renders themselves)
+// the peak of the printed 种 then stands beside a plateau on which the search stops a pixel off.
 
 #include "GreyImage.h"
 #include "platform/Image.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -27,6 +36,61 @@ constexpr Cut kCuts[] = {
     {"hk-front.png", "澳", 387, 36, 50, 49, 1},
     {"hk-back.png", "种", 115, 69, 34, 36, 4},
 };
+
+constexpr double kScanBlur = 0.5;
+
+struct GreyPlane {
+    int width = 0, height = 0;
+    std::vector<float> values;
+    float& at(int x, int y) {
+        return values[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                      static_cast<std::size_t>(x)];
+    }
+};
+
+GreyPlane greyPlaneOf(const platform::Image& colour) {
+    GreyPlane plane{
+        colour.width, colour.height,
+        std::vector<float>(static_cast<std::size_t>(colour.width) * static_cast<std::size_t>(colour.height))};
+    for (int y = 0; y < colour.height; ++y)
+        for (int x = 0; x < colour.width; ++x) {
+            const std::uint8_t* p = colour.row(y) + 3 * x;
+            plane.at(x, y) = permitscan::greyOf(p[0], p[1], p[2]);
+        }
+    return plane;
+}
+
+// Separable Gaussian blur with the edge pixels repeated beyond the border (the anchors lie far from
+// it); the kernel reaches three sigmas.
+GreyPlane blurred(GreyPlane plane, double sigma) {
+    if (sigma <= 0) return plane;
+    const int radius = static_cast<int>(std::ceil(3 * sigma));
+    std::vector<float> kernel(static_cast<std::size_t>(2 * radius + 1));
+    double total = 0;
+    for (int i = -radius; i <= radius; ++i)
+        total += kernel[static_cast<std::size_t>(i + radius)] =
+            static_cast<float>(std::exp(-i * i / (2 * sigma * sigma)));
+    for (float& k : kernel)
+        k = static_cast<float>(k / total);
+    GreyPlane across = plane;
+    for (int y = 0; y < plane.height; ++y)
+        for (int x = 0; x < plane.width; ++x) {
+            float sum = 0;
+            for (int i = -radius; i <= radius; ++i)
+                sum += kernel[static_cast<std::size_t>(i + radius)] *
+                       plane.at(std::clamp(x + i, 0, plane.width - 1), y);
+            across.at(x, y) = sum;
+        }
+    for (int y = 0; y < plane.height; ++y)
+        for (int x = 0; x < plane.width; ++x) {
+            float sum = 0;
+            for (int i = -radius; i <= radius; ++i)
+                sum += kernel[static_cast<std::size_t>(i + radius)] *
+                       across.at(x, std::clamp(y + i, 0, plane.height - 1));
+            plane.at(x, y) = sum;
+        }
+    return plane;
+}
 
 } // namespace
 
@@ -46,20 +110,19 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "anchorcut: %s\n", error.c_str());
             return 1;
         }
-        const platform::Image colour = platform::toBgr(*image);
-        if (cut.x + cut.width > colour.width || cut.y + cut.height > colour.height) {
+        if (cut.x + cut.width > image->width || cut.y + cut.height > image->height) {
             std::fprintf(stderr, "anchorcut: %s is too small for anchor %zu\n", cut.render, t);
             return 1;
         }
-        source << "// " << cut.picture << ", " << cut.width << " x " << cut.height << " at (" << cut.x << ", " << cut.y
-               << ") of " << cut.render << "\nconst std::uint8_t kTemplate" << t << "[] = {";
+        GreyPlane scan = blurred(greyPlaneOf(platform::toBgr(*image)), kScanBlur);
+        source << "// " << cut.picture << ", " << cut.width << " x " << cut.height << " at (" << cut.x << ", "
+               << cut.y << ") of " << cut.render << "\nconst std::uint8_t kTemplate" << t << "[] = {";
         for (int y = 0; y < cut.height; ++y) {
             source << "\n   ";
-            const std::uint8_t* row = colour.row(cut.y + y);
-            for (int x = 0; x < cut.width; ++x) {
-                const std::uint8_t* p = row + 3 * (cut.x + x);
-                source << ' ' << static_cast<int>(permitscan::greyOf(p[0], p[1], p[2])) << ',';
-            }
+            for (int x = 0; x < cut.width; ++x)
+                source << ' '
+                       << std::clamp(static_cast<int>(std::lround(scan.at(cut.x + x, cut.y + y))), 0, 255)
+                       << ',';
         }
         source << "\n};\n\n";
     }
@@ -67,8 +130,8 @@ int main(int argc, char** argv) {
               "    static const std::array<AnchorTemplate, 4> templates = {{\n";
     for (std::size_t t = 0; t < std::size(kCuts); ++t) {
         const Cut& cut = kCuts[t];
-        source << "        {" << cut.x << ", " << cut.y << ", " << cut.width << ", " << cut.height << ", " << cut.sideCode
-               << ", kTemplate" << t << "},\n";
+        source << "        {" << cut.x << ", " << cut.y << ", " << cut.width << ", " << cut.height << ", "
+               << cut.sideCode << ", kTemplate" << t << "},\n";
     }
     source << "    }};\n    return templates;\n}\n\n} // namespace permitscan\n";
 
