@@ -106,7 +106,11 @@ GreyCopyStatus GreyCopy::make(const DibImage& source, GreyCopy& out) {
     put16(header + 14, 8);
     put32(header + 20, static_cast<std::uint32_t>(imageBytes));
     if (info->bitCount == 8) {
-        std::memcpy(palette, source.palette, kPaletteBytes);
+        // Only the entries the header declares (0 declares all 256): a shorter colour table is
+        // legal, and the caller's block may end with it.
+        std::uint32_t declared = le32(source.infoHeader + 32);
+        if (declared == 0 || declared > 256) declared = 256;
+        std::memcpy(palette, source.palette, 4 * static_cast<std::size_t>(declared));
     } else {
         for (int i = 0; i < 256; ++i) {
             palette[4 * i] = palette[4 * i + 1] = palette[4 * i + 2] = static_cast<std::uint8_t>(i);

@@ -54,7 +54,8 @@ public:
     const DibInfo& info() const { return info_; }
     bool empty() const { return block_ == nullptr; }
 
-    // Builds the copy of `source` (1, 8 or 24 bits): 8-bit pixels and palette copied as they are,
+    // Builds the copy of `source` (1, 8 or 24 bits): 8-bit pixels copied as they are with the
+    // palette entries the header declares (all 256 when it declares 0; the rest stay zero),
     // 1-bit pixels 255 where the bit is set and 0 where clear, 24-bit pixels through greyOf.
     static GreyCopyStatus make(const DibImage& source, GreyCopy& out);
 

@@ -90,6 +90,28 @@ TEST(EightBitCopy, CopiesTheBytesAndTheSourcePalette) {
     EXPECT_EQ(std::memcmp(copy.descriptor().palette, bitmap.palette.data(), 1024), 0);
 }
 
+// A colour table shorter than 256 entries is legal: the header declares how many there are, and
+// nothing beyond them is read (the caller's block here ends with the table, so AddressSanitizer
+// sees a read past it).
+TEST(EightBitCopy, ReadsOnlyTheDeclaredPaletteEntries) {
+    const struct {
+        std::uint32_t declared;
+        std::size_t entries;
+    } cases[] = {{16, 16}, {1, 1}, {256, 256}};
+    for (const auto& c : cases) {
+        HostBitmap bitmap = HostBitmap::blank(5, 3, 8);
+        put32(bitmap.infoHeader.data() + 32, c.declared);
+        std::vector<std::uint8_t> table(4 * c.entries);
+        for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<std::uint8_t>(i + 1);
+        DibImage descriptor = bitmap.descriptor();
+        descriptor.palette = table.data();
+        GreyCopy copy;
+        ASSERT_EQ(GreyCopy::make(descriptor, copy), GreyCopyStatus::Ok) << c.declared;
+        EXPECT_EQ(std::memcmp(copy.descriptor().palette, table.data(), table.size()), 0) << c.declared;
+        for (std::size_t i = table.size(); i < 1024; ++i) EXPECT_EQ(copy.descriptor().palette[i], 0) << c.declared << ", byte " << i;
+    }
+}
+
 // --- 24-bit sources: grey = (TR[r] + TG[g] + TB[b]) >> 10 ---
 
 TEST(GreyTables, EntriesAreTheRoundedWeightsInExactArithmetic) {
