@@ -101,7 +101,7 @@ void readFieldsOfKind(benchmark::State& state, bool qr) {
                 PermitField out{};
                 benchmark::DoNotOptimize(reader.readQrField(region.data(), rect.width, rect.height, out));
             } else {
-                std::string text;
+                PassText text;
                 benchmark::DoNotOptimize(reader.readTextField({3, 3, field.lineCount, 1}, region.data(), rect.width, rect.height, text));
             }
         }

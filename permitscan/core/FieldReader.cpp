@@ -22,8 +22,9 @@ const CardLayout kHongKongMacauPermit{2, 3,
                                        {3, 0, 2, 806, 50, 170, 170, true, 0, false},
                                        {3, 1, 2, 800, 300, 185, 185, true, 0, false}}};
 
-void afterReading(std::string& text, bool zeroForO) {
-    for (char& c : text) {
+void afterReading(char* text, std::size_t length, bool zeroForO) {
+    for (std::size_t i = 0; i < length; ++i) {
+        char& c = text[i];
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
         if (zeroForO && c == 'O') c = '0';
     }
@@ -42,17 +43,25 @@ float candidateConfidence(std::int32_t firstDistance, std::int32_t secondDistanc
     return static_cast<float>(secondDistance - firstDistance) / static_cast<float>(secondDistance);
 }
 
-int choosePass(const std::vector<PassText>& passes) {
+bool PassText::append(char character, float confidence) {
+    if (length >= kMaxPassCharacters) return false;
+    confidences[length] = confidence;
+    text[length++] = character;
+    text[length] = '\0';
+    return true;
+}
+
+int choosePass(std::span<const PassText> passes) {
     for (std::size_t p = 0; p < passes.size(); ++p) {
-        const auto& confidences = passes[p].confidences;
-        if (passes[p].text.empty() || confidences.empty()) continue;
-        float sum = 0, greatest = confidences.front();
-        for (float c : confidences) {
-            sum += c;
-            greatest = std::max(greatest, c);
+        const PassText& pass = passes[p];
+        if (pass.length == 0) continue;
+        float sum = 0, greatest = pass.confidences[0];
+        for (std::size_t i = 0; i < pass.length; ++i) {
+            sum += pass.confidences[i];
+            greatest = std::max(greatest, pass.confidences[i]);
         }
         // The bounds are the decimal values: 0.3f itself lies just above 0.3.
-        const float mean = sum / static_cast<float>(confidences.size());
+        const float mean = sum / static_cast<float>(pass.length);
         if (static_cast<double>(mean) > 0.3 && static_cast<double>(greatest) > 0.45) return static_cast<int>(p);
     }
     return -1;
@@ -70,9 +79,9 @@ FieldReader::FieldReader(ClassifyFunction classify, QrDecodeFunction decode)
     boxes_.reserve(kBoxPoolSize);
 }
 
-PassText FieldReader::classifyBoxes(const std::vector<CharBox>& boxes, const PassImage& image, int threshold,
-                                    const LineParams& params) {
-    PassText pass;
+void FieldReader::classifyBoxes(const std::vector<CharBox>& boxes, const PassImage& image, int threshold, const LineParams& params,
+                                PassText& pass) {
+    pass.clear();
     for (const CharBox& box : boxes) {
         if (box.boxHeight < params.minCharHeight || box.boxWidth < params.minCharWidth || box.boxHeight < 5 ||
             box.boxWidth < 2 || box.inkCount < 40)
@@ -89,33 +98,26 @@ PassText FieldReader::classifyBoxes(const std::vector<CharBox>& boxes, const Pas
             }
         }
         if (box.boxWidth > 40 || box.boxHeight > 50) character = '?';
-        if (pass.text.size() < kMaxPassCharacters) {
-            pass.text += character;
-            pass.confidences.push_back(confidence);
-        }
+        pass.append(character, confidence);
     }
-    return pass;
 }
 
-bool FieldReader::readTextField(const LineParams& params, const std::uint8_t* region, int width, int height, std::string& text) {
+bool FieldReader::readTextField(const LineParams& params, const std::uint8_t* region, int width, int height, PassText& text) {
     text.clear();
     const int t = otsuThreshold(region, width, height);
     if (t < 0) return false;
-    std::vector<PassText> passes;
-    passes.reserve(15);
-    for (int threshold : thresholdLadder(t)) {
+    const std::array<int, kTextPasses> ladder = thresholdLadder(t);
+    for (std::size_t p = 0; p < kTextPasses; ++p) {
         PassImage image;
-        if (segmenter_.segmentPass(region, width, height, threshold, params.lineCount, boxes_, image) && !boxes_.empty()) {
-            passes.push_back(classifyBoxes(boxes_, image, threshold, params));
-        } else {
-            passes.emplace_back();
-        }
+        passes_[p].clear();
+        if (segmenter_.segmentPass(region, width, height, ladder[p], params.lineCount, boxes_, image) && !boxes_.empty())
+            classifyBoxes(boxes_, image, ladder[p], params, passes_[p]);
     }
-    const int chosen = choosePass(passes);
+    const int chosen = choosePass(passes_);
     if (chosen < 0) return false;
-    text = passes[static_cast<std::size_t>(chosen)].text;
-    if (params.keepUnknown == 0) std::replace(text.begin(), text.end(), '?', ' ');
-    return !text.empty();
+    text = passes_[static_cast<std::size_t>(chosen)];
+    if (params.keepUnknown == 0) std::replace(text.text, text.text + text.length, '?', ' ');
+    return text.length > 0;
 }
 
 bool FieldReader::readQrField(const std::uint8_t* region, int width, int height, PermitField& field) {
@@ -124,16 +126,17 @@ bool FieldReader::readQrField(const std::uint8_t* region, int width, int height,
     const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     for (int threshold : qrLadder(t)) {
         for (std::size_t i = 0; i < n; ++i) binary_[i] = region[i] < threshold ? 0 : 255;
-        std::int32_t length = 0;
-        char text[sizeof field.text];
-        if (decode_(binary_.data(), height, width, text, &length) == 0) {
+        // Whatever a failed attempt wrote is gone before the next one.
+        std::memset(field.text, 0, sizeof field.text);
+        field.textLength = 0;
+        if (decode_(binary_.data(), height, width, field.text, &field.textLength) == 0) {
             // The decoder promises at most 260 bytes; a replacement that says more is cut there.
-            length = std::clamp<std::int32_t>(length, 0, static_cast<std::int32_t>(sizeof field.text));
-            std::memcpy(field.text, text, static_cast<std::size_t>(length));
-            field.textLength = length;
+            field.textLength = std::clamp<std::int32_t>(field.textLength, 0, static_cast<std::int32_t>(sizeof field.text));
             return true;
         }
     }
+    std::memset(field.text, 0, sizeof field.text);
+    field.textLength = 0;
     return false;
 }
 
@@ -167,13 +170,11 @@ int FieldReader::readFields(int anchorSide, int anchorIndex, PermitResult& resul
         if (spec.qr) {
             read = readQrField(region_.data(), rect.width, rect.height, field);
         } else {
-            std::string text;
-            read = readTextField({3, 3, spec.lineCount, 1}, region_.data(), rect.width, rect.height, text);
+            read = readTextField({3, 3, spec.lineCount, 1}, region_.data(), rect.width, rect.height, chosen_);
             if (read) {
-                afterReading(text, spec.zeroForO);
-                std::memcpy(field.text, text.data(), text.size());
-                field.text[text.size()] = '\0';
-                field.textLength = static_cast<std::int32_t>(text.size());
+                afterReading(chosen_.text, chosen_.length, spec.zeroForO);
+                std::memcpy(field.text, chosen_.text, chosen_.length + 1);
+                field.textLength = static_cast<std::int32_t>(chosen_.length);
             }
         }
         if (!read) {

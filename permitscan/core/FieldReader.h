@@ -8,7 +8,8 @@
 
 #include <array>
 #include <cstdint>
-#include <string>
+#include <span>
+#include <string_view>
 #include <vector>
 
 struct GlyphImage;
@@ -19,15 +20,27 @@ namespace permitscan {
 using ClassifyFunction = std::int32_t (*)(const GlyphImage*, GlyphCandidate*, std::int32_t, std::int32_t);
 using QrDecodeFunction = std::int32_t (*)(std::uint8_t*, std::int32_t, std::int32_t, char*, std::int32_t*);
 
-// The text of one pass and one confidence per character.
+inline constexpr std::size_t kMaxRegionPixels = 262144;
+inline constexpr std::size_t kMaxBoxPixels = 131072;
+inline constexpr std::size_t kMaxPassCharacters = 255;
+inline constexpr std::size_t kTextPasses = 15;
+
+// The text of one pass and one confidence per character, in fixed storage: the passes run for
+// every field of every call and allocate nothing.
 struct PassText {
-    std::string text;
-    std::vector<float> confidences;
+    char text[kMaxPassCharacters + 1] = {};
+    float confidences[kMaxPassCharacters] = {};
+    std::size_t length = 0;
+
+    std::string_view view() const { return {text, length}; }
+    void clear() { length = 0, text[0] = '\0'; }
+    // False when the pass already holds 255 characters (the character is then dropped).
+    bool append(char character, float confidence);
 };
 
 // The first pass, in ladder order, with text, a mean confidence above 0.3 and a greatest
 // confidence above 0.45; -1 when none qualifies.
-int choosePass(const std::vector<PassText>& passes);
+int choosePass(std::span<const PassText> passes);
 
 // (d2 - d1) / d2 when d2 > 10000, else 0.
 float candidateConfidence(std::int32_t firstDistance, std::int32_t secondDistance);
@@ -59,18 +72,19 @@ class FieldReader {
 public:
     FieldReader(ClassifyFunction classify, QrDecodeFunction decode);
 
-    // Reads a grey text region over the 15 thresholds; false when no pass qualifies. `text` holds
-    // at most 255 characters.
-    bool readTextField(const LineParams& params, const std::uint8_t* region, int width, int height, std::string& text);
+    // Reads a grey text region over the 15 thresholds into `text` (at most 255 characters,
+    // zero-terminated); false, with `text` empty, when no pass qualifies.
+    bool readTextField(const LineParams& params, const std::uint8_t* region, int width, int height, PassText& text);
 
-    // Decodes a grey QR region over the 16 thresholds; false when no decode succeeds.
+    // Decodes a grey QR region over the 16 thresholds straight into the field's own text and
+    // length, cleared before each attempt; false, with both cleared, when no decode succeeds.
     bool readQrField(const std::uint8_t* region, int width, int height, PermitField& field);
 
     // Fills result for the layout chosen by the anchor of image 1; returns the call's code.
     int readFields(int anchorSide, int anchorIndex, PermitResult& result, const GreyView& image1, const GreyView& image2);
 
 private:
-    PassText classifyBoxes(const std::vector<CharBox>& boxes, const PassImage& image, int threshold, const LineParams& params);
+    void classifyBoxes(const std::vector<CharBox>& boxes, const PassImage& image, int threshold, const LineParams& params, PassText& pass);
 
     ClassifyFunction classify_;
     QrDecodeFunction decode_;
@@ -79,10 +93,8 @@ private:
     std::vector<std::uint8_t> region_;
     std::vector<std::uint8_t> glyph_;
     std::vector<std::uint8_t> binary_;
+    std::array<PassText, kTextPasses> passes_;
+    PassText chosen_;
 };
-
-inline constexpr std::size_t kMaxRegionPixels = 262144;
-inline constexpr std::size_t kMaxBoxPixels = 131072;
-inline constexpr std::size_t kMaxPassCharacters = 255;
 
 } // namespace permitscan

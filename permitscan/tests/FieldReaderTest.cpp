@@ -35,14 +35,24 @@ struct FakeClassifier {
     }
 };
 
-// A stand-in QR decoder that succeeds on its n-th call.
+// A stand-in QR decoder that succeeds on its n-th call, writing "QR" and reporting
+// `reportedLength` bytes; a failing call leaves "xxxx" behind in the buffer.
 struct FakeDecoder {
     static inline int succeedOnCall = 1;
     static inline int calls = 0;
+    static inline std::int32_t reportedLength = 2;
+    static inline char* lastText = nullptr;
+    static inline std::int32_t* lastLength = nullptr;
     static std::int32_t decode(std::uint8_t*, std::int32_t, std::int32_t, char* text, std::int32_t* length) {
-        if (++calls < succeedOnCall) return 1;
+        lastText = text;
+        lastLength = length;
+        if (++calls < succeedOnCall) {
+            std::memcpy(text, "xxxx", 4);
+            *length = 4;
+            return 1;
+        }
         std::memcpy(text, "QR", 2);
-        *length = 2;
+        *length = reportedLength;
         return 0;
     }
 };
@@ -53,6 +63,7 @@ protected:
         FakeClassifier::reset();
         FakeDecoder::calls = 0;
         FakeDecoder::succeedOnCall = 1;
+        FakeDecoder::reportedLength = 2;
     }
 };
 
@@ -75,7 +86,11 @@ TEST(Confidence, SecondDistanceAboveTenThousand) {
 }
 
 TEST(ChoosePass, FirstPassAboveBothStrictBounds) {
-    auto pass = [](std::string text, std::vector<float> confidences) { return PassText{std::move(text), std::move(confidences)}; };
+    auto pass = [](std::string_view text, std::vector<float> confidences) {
+        PassText p;
+        for (std::size_t i = 0; i < text.size(); ++i) p.append(text[i], confidences[i]);
+        return p;
+    };
     struct Case {
         const char* name;
         std::vector<PassText> passes;
@@ -101,9 +116,9 @@ TEST(QrLadder, OrderAndClamping) {
 TEST_F(Reading, TextFieldFromTheFirstQualifyingPass) {
     FieldReader reader(FakeClassifier::classify, FakeDecoder::decode);
     const auto region = textRegion(120, 40, {10, 12, 10});
-    std::string text;
+    PassText text;
     ASSERT_TRUE(reader.readTextField({3, 3, 1, 1}, region.data(), 120, 40, text));
-    EXPECT_EQ(text, "ooo");
+    EXPECT_EQ(text.view(), "ooo");
 }
 
 TEST_F(Reading, BoxRules) {
@@ -124,9 +139,9 @@ TEST_F(Reading, BoxRules) {
     };
     for (const auto& c : cases) {
         const auto region = textRegion(200, 40, c.widths, 10, c.rows);
-        std::string text;
+        PassText text;
         reader.readTextField(c.params, region.data(), 200, 40, text);
-        EXPECT_EQ(text, c.text) << c.name;
+        EXPECT_EQ(text.view(), c.text) << c.name;
     }
 }
 
@@ -134,18 +149,19 @@ TEST_F(Reading, ClassifierFailureGivesUnknownWithZeroConfidence) {
     FieldReader reader(FakeClassifier::classify, FakeDecoder::decode);
     FakeClassifier::fail = true;
     const auto region = textRegion(120, 40, {10, 12});
-    std::string text;
+    PassText text;
     EXPECT_FALSE(reader.readTextField({3, 3, 1, 1}, region.data(), 120, 40, text)); // no confidence: no pass qualifies
-    EXPECT_EQ(text, "");
+    EXPECT_EQ(text.view(), "");
 }
 
 TEST_F(Reading, AtMost255Characters) {
     FieldReader reader(FakeClassifier::classify, FakeDecoder::decode);
     const int count = 300, width = 5 + count * 6 + 5;
     const auto region = textRegion(width, 40, std::vector<int>(count, 2), 5, 25); // 2 x 25 = 50 ink pixels each
-    std::string text;
+    PassText text;
     ASSERT_TRUE(reader.readTextField({2, 3, 1, 1}, region.data(), width, 40, text));
-    EXPECT_EQ(text.size(), 255u);
+    EXPECT_EQ(text.length, 255u);
+    EXPECT_EQ(text.text[255], '\0');
 }
 
 TEST_F(Reading, QrFieldStopsAtTheFirstDecode) {
@@ -162,6 +178,30 @@ TEST_F(Reading, QrFieldStopsAtTheFirstDecode) {
     FakeDecoder::succeedOnCall = 100;
     EXPECT_FALSE(reader.readQrField(region.data(), 40, 40, field));
     EXPECT_EQ(FakeDecoder::calls, 16);
+    EXPECT_EQ(field.textLength, 0); // nothing of the failed attempts stays behind
+    EXPECT_EQ(field.text[0], '\0');
+}
+
+// The decoder writes into the field itself, and a decoder that reports more bytes than it wrote
+// (or more than the field holds) brings zeros, never stale bytes, into the text.
+TEST_F(Reading, QrFieldIsDecodedIntoTheFieldsOwnZeroedBuffer) {
+    FieldReader reader(FakeClassifier::classify, FakeDecoder::decode);
+    std::vector<std::uint8_t> region(40 * 40, 200);
+    const struct {
+        std::int32_t reported, stored;
+    } cases[] = {{2, 2}, {40, 40}, {260, 260}, {1000, 260}, {-5, 0}};
+    for (const auto& c : cases) {
+        FakeDecoder::calls = 0;
+        FakeDecoder::succeedOnCall = 2; // the first attempt fails and leaves "xxxx"
+        FakeDecoder::reportedLength = c.reported;
+        PermitField field{};
+        ASSERT_TRUE(reader.readQrField(region.data(), 40, 40, field));
+        EXPECT_EQ(FakeDecoder::lastText, field.text);
+        EXPECT_EQ(FakeDecoder::lastLength, &field.textLength);
+        EXPECT_EQ(field.textLength, c.stored) << c.reported;
+        EXPECT_EQ(std::string(field.text, 2), "QR");
+        for (std::size_t i = 2; i < sizeof field.text; ++i) ASSERT_EQ(field.text[i], '\0') << "byte " << i << ", reported " << c.reported;
+    }
 }
 
 // A nominal-sized grey card (bottom-up rows) with character blocks in every text field of the
