@@ -84,11 +84,12 @@ GreyView viewOf(const DibImage& image, const DibInfo& info) {
 
 std::int32_t permitScan(const DibImage* image1, const DibImage* image2, std::int32_t* anchorIndex, std::int32_t* anchorSide,
                         PermitResult* result) {
-    if (image1 == nullptr || image2 == nullptr || anchorIndex == nullptr || anchorSide == nullptr || result == nullptr)
-        return PERMITSCAN_BAD_ARGUMENT;
+    // A missing image or result record is refused before anything is written.
+    if (image1 == nullptr || image2 == nullptr || result == nullptr) return PERMITSCAN_BAD_ARGUMENT;
+    // From here on every failure leaves `fields` null, unless field reading has allocated it.
+    result->fields = nullptr;
     Library& lib = library();
     if (!lib.ready) return PERMITSCAN_NOT_INITIALISED;
-    result->fields = nullptr;
 
     // A 24-bit first image means both are converted; otherwise both are used as they are, and
     // must then be 8-bit grey images (rows of another depth would be read past their end).
@@ -106,6 +107,8 @@ std::int32_t permitScan(const DibImage* image1, const DibImage* image2, std::int
         view2 = viewOf(*image2, *info2);
     }
 
+    // The anchor search is what needs somewhere to put the anchor: images are judged first.
+    if (anchorIndex == nullptr || anchorSide == nullptr) return PERMITSCAN_BAD_ARGUMENT;
     const AnchorResult first = locateAnchor(view1, anchorTemplates());
     if (first.status != 0) return first.status;
     *anchorIndex = first.anchorIndex;

@@ -133,6 +133,7 @@ TEST_F(PermitScanApi, RefusesToReadBeforeInitialisationAndAfterRelease) {
     PermitResult result = untouchedResult();
     ReleasePermitScan();
     EXPECT_EQ(PermitScan(&image1, &image2, &index, &sideCode, &result), PERMITSCAN_NOT_INITIALISED);
+    EXPECT_EQ(result.fields, nullptr);
     ASSERT_EQ(InitPermitScan(binFolder().c_str()), PERMITSCAN_INIT_OK);
     result = {};
     EXPECT_EQ(PermitScan(&image1, &image2, &index, &sideCode, &result), PERMITSCAN_OK);
@@ -142,28 +143,44 @@ TEST_F(PermitScanApi, RefusesToReadBeforeInitialisationAndAfterRelease) {
     ReleasePermitScan(); // twice is harmless
 }
 
-TEST_F(PermitScanApi, MissingArgumentGives1AndLeavesTheResultAlone) {
+// A missing image or result is refused before anything is written; a missing anchorIndex or
+// anchorSide only when the anchor search would need it: after the images are judged, with
+// `fields` already null like on every failure.
+TEST_F(PermitScanApi, MissingArgumentGives1) {
     ASSERT_EQ(InitPermitScan(binFolder().c_str()), PERMITSCAN_INIT_OK);
     REQUIRE_SIDE(front, "tw-front", 24);
     DibImage image = front->descriptor();
     std::int32_t index = 77, sideCode = 77;
     const struct {
         const char* name;
-        bool image1, image2, index, side;
-    } cases[] = {{"image1", false, true, true, true}, {"image2", true, false, true, true},
-                 {"anchorIndex", true, true, false, true}, {"anchorSide", true, true, true, false}};
+        bool image1, image2, index, side, resultUntouched;
+    } cases[] = {{"image1", false, true, true, true, true}, {"image2", true, false, true, true, true},
+                 {"anchorIndex", true, true, false, true, false}, {"anchorSide", true, true, true, false, false}};
     for (const auto& c : cases) {
         PermitResult result = untouchedResult();
-        const PermitResult before = result;
+        PermitResult expected = result;
+        if (!c.resultUntouched) expected.fields = nullptr;
         EXPECT_EQ(PermitScan(c.image1 ? &image : nullptr, c.image2 ? &image : nullptr, c.index ? &index : nullptr,
                              c.side ? &sideCode : nullptr, &result),
                   PERMITSCAN_BAD_ARGUMENT)
             << c.name << " null";
-        EXPECT_EQ(std::memcmp(&result, &before, sizeof result), 0) << c.name << " null: the result was written";
+        EXPECT_EQ(std::memcmp(&result, &expected, sizeof result), 0) << c.name << " null: the result was written";
         EXPECT_EQ(index, 77);
         EXPECT_EQ(sideCode, 77);
     }
     EXPECT_EQ(PermitScan(&image, &image, &index, &sideCode, nullptr), PERMITSCAN_BAD_ARGUMENT);
+}
+
+TEST_F(PermitScanApi, InvalidImageWithoutAnchorIndexGives3) {
+    ASSERT_EQ(InitPermitScan(binFolder().c_str()), PERMITSCAN_INIT_OK);
+    REQUIRE_SIDE(front, "tw-front", 24);
+    front->fileHeader[0] = 'X';
+    DibImage image = front->descriptor();
+    std::int32_t sideCode = 77;
+    PermitResult result = untouchedResult();
+    EXPECT_EQ(PermitScan(&image, &image, nullptr, &sideCode, &result), PERMITSCAN_BAD_IMAGE);
+    EXPECT_EQ(result.fields, nullptr);
+    EXPECT_EQ(sideCode, 77);
 }
 
 // --- Bit depths: a 24-bit first image converts both; otherwise both must be 8-bit grey ---
