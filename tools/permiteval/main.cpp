@@ -2,11 +2,14 @@
 // come back exactly, wrong, or not at all, and the time of a call.
 //   permiteval [--count N] [--seed S] [--data DIR] [--shift PIXELS] [--show-misreads] [--save-failures DIR]
 // Each permit is drawn with random values, both sides moved independently by up to --shift pixels
-// (default 15) and given scanner noise (sigma up to 6 grey levels) and blur (sigma up to 0.8).
+// (default 15) and given scanner noise (sigma up to 6 grey levels) and blur (sigma up to 1).
+// Accuracy is counted over the permits whose field regions, moved with their side, lie inside the
+// image: the others must fail with code 7, and are counted apart.
 
 #include "CardDesign.h"
 #include "CardRenderer.h"
 #include "CardValues.h"
+#include "FieldReader.h"
 #include "PermitScan.h"
 #include "Random.h"
 #include "ScanMaker.h"
@@ -37,6 +40,19 @@ std::vector<std::string> expectedFields(bool taiwan, const CardValues& front, co
         return {rule(front.at("docNumber"), true), rule(back.at("twIdNumber"), true),
                 rule(back.at("mrz1") + back.at("mrz2") + back.at("mrz3"), false)};
     return {rule(front.at("docNumber"), true), rule(front.at("mrz"), true), back.at("qr1"), back.at("qr2")};
+}
+
+// Whether every field region of the layout, moved with its side by (dx, dy), passes the reader's
+// strict bounds in its image.
+bool fieldsInside(bool taiwan, const int shifts[2][2], const platform::Image images[2]) {
+    const permitscan::CardLayout& layout = *permitscan::layoutFor(taiwan ? 0 : 2);
+    for (const permitscan::FieldLayout& field : layout.fields) {
+        const int* shift = shifts[field.image - 1];
+        const int width = images[field.image - 1].width, height = images[field.image - 1].height;
+        const int x = field.x + shift[0], y = field.y + shift[1];
+        if (x < 0 || y < 0 || x + field.width >= width || y + field.height >= height) return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -73,7 +89,8 @@ int main(int argc, char** argv) {
     }
     CardRenderer renderer(*design);
     toolsupport::Random random(seed);
-    int fields = 0, exact = 0, wrongButSucceeded = 0, failedCalls = 0, wrongLayout = 0;
+    int fields = 0, exact = 0, wrongButSucceeded = 0, failedCalls = 0, wrongLayout = 0, noAnchor = 0;
+    int outside = 0, outsideGiving7 = 0;
     std::vector<double> milliseconds;
     for (int n = 0; n < count; ++n) {
         const bool taiwan = n % 2 == 0;
@@ -81,14 +98,17 @@ int main(int argc, char** argv) {
         const std::uint64_t cardSeed = random.next();
         const CardValues front = randomValues(cardSeed, frontName), back = randomValues(cardSeed, backName);
         platform::Image images[2];
+        int shifts[2][2];
         for (int side = 0; side < 2; ++side) {
             auto card = renderer.draw(*design->side(side == 0 ? frontName : backName), side == 0 ? front : back, &error);
             if (!card) {
                 std::fprintf(stderr, "permiteval: %s\n", error.c_str());
                 return 1;
             }
-            images[side] = shifted(*card, random.integer(-shift, shift), random.integer(-shift, shift));
-            distort(images[side], {random.uniform(0, 6), random.uniform(0, 0.8), random.uniform(-8, 8), random.uniform(0.95, 1.05)}, random);
+            shifts[side][0] = random.integer(-shift, shift);
+            shifts[side][1] = random.integer(-shift, shift);
+            images[side] = shifted(*card, shifts[side][0], shifts[side][1]);
+            distort(images[side], {random.uniform(0, 6), random.uniform(0, 1.0), random.uniform(-8, 8), random.uniform(0.95, 1.05)}, random);
         }
         platform::DibBitmap first = platform::DibBitmap::from(images[0]), second = platform::DibBitmap::from(images[1]);
         DibImage d1{first.fileHeader.data(), first.infoHeader.data(), nullptr, first.bits.data()};
@@ -99,6 +119,15 @@ int main(int argc, char** argv) {
         const int code = PermitScan(&d1, &d2, &anchorIndex, &anchorSide, &result);
         milliseconds.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
 
+        if (code == PERMITSCAN_NO_ANCHOR) ++noAnchor;
+        if (!fieldsInside(taiwan, shifts, images)) {
+            ++outside;
+            outsideGiving7 += code == PERMITSCAN_OUTSIDE_IMAGE;
+            if (showMisreads && code != PERMITSCAN_OUTSIDE_IMAGE)
+                std::printf("permit %d: a field region lies outside the image, but the call gave %d\n", n, code);
+            ReleaseOCRResult(&result);
+            continue;
+        }
         const auto expected = expectedFields(taiwan, front, back);
         fields += static_cast<int>(expected.size());
         if (anchorIndex != (taiwan ? 0 : 2)) ++wrongLayout;
@@ -127,10 +156,12 @@ int main(int argc, char** argv) {
     }
     ReleasePermitScan();
     std::sort(milliseconds.begin(), milliseconds.end());
-    std::printf("permits: %d (%d of each layout), fields: %d\n", count, count / 2, fields);
-    std::printf("fields read exactly: %d (%.2f %%)\n", exact, 100.0 * exact / fields);
-    std::printf("fields wrong while the call succeeded: %d (%.2f %%)\n", wrongButSucceeded, 100.0 * wrongButSucceeded / fields);
-    std::printf("calls that failed: %d, wrong layout: %d\n", failedCalls, wrongLayout);
+    std::printf("permits: %d (%d of each layout)\n", count, count / 2);
+    std::printf("permits with a field region outside the image: %d, of which %d gave code 7\n", outside, outsideGiving7);
+    std::printf("permits with every field region inside: %d, fields: %d\n", count - outside, fields);
+    std::printf("fields read exactly: %d (%.2f %%)\n", exact, fields ? 100.0 * exact / fields : 0.0);
+    std::printf("fields wrong while the call succeeded: %d (%.2f %%)\n", wrongButSucceeded, fields ? 100.0 * wrongButSucceeded / fields : 0.0);
+    std::printf("calls that failed: %d (no anchor found: %d in all), wrong layout: %d\n", failedCalls, noAnchor, wrongLayout);
     std::printf("PermitScan time: median %.1f ms, slowest %.1f ms\n", milliseconds[milliseconds.size() / 2], milliseconds.back());
     return 0;
 }

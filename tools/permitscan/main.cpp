@@ -59,6 +59,21 @@ const char* describe(int code) {
     }
 }
 
+// What a field holds, by its source and index.
+const char* fieldName(int source, int index) {
+    if (index < 0 || index > 1) return "unknown";
+    switch (source * 2 + index) {
+    case 0: return "documentNumber";       // Taiwan permit, first side
+    case 2: return "identityNumber";       // its second side: the holder's Taiwan identity number
+    case 3: return "machineReadableLines"; // its second side: the three lines run together
+    case 4: return "documentNumber";       // Hong Kong and Macau permit, first side
+    case 5: return "machineReadableLine";  // its first side: one line
+    case 6: return "qrText1";              // its second side: the upper QR code
+    case 7: return "qrText2";              // the lower QR code
+    default: return "unknown";
+    }
+}
+
 const char* layoutName(int anchorIndex) {
     return anchorIndex == 0 ? "Taiwan residents' travel permit" : anchorIndex == 2 ? "Hong Kong and Macau travel permit" : "none";
 }
@@ -132,7 +147,8 @@ int main(int argc, char** argv) {
             const PermitField& field = result.fields[f];
             const std::string raw(field.text, static_cast<std::size_t>(std::clamp(field.textLength, 0, 260)));
             // Text fields are the classifier's one-byte characters; QR fields carry UTF-8.
-            out["fields"].push_back({{"source", field.fieldSource}, {"index", field.fieldIndex},
+            out["fields"].push_back({{"name", fieldName(field.fieldSource, field.fieldIndex)},
+                                     {"source", field.fieldSource}, {"index", field.fieldIndex},
                                      {"text", field.fieldSource == 3 ? raw : platform::gbkToUtf8(raw)}});
         }
     }
@@ -147,8 +163,8 @@ int main(int argc, char** argv) {
                     result.anchor2Y);
         if (out.contains("fields"))
             for (const auto& field : out["fields"])
-                std::printf("field %d.%d: %s\n", field["source"].get<int>(), field["index"].get<int>(),
-                            field["text"].get<std::string>().c_str());
+                std::printf("%s (field %d.%d): %s\n", field["name"].get<std::string>().c_str(), field["source"].get<int>(),
+                            field["index"].get<int>(), field["text"].get<std::string>().c_str());
         if (code != PERMITSCAN_OK) std::fprintf(stderr, "permitscan: %s (code %d)\n", describe(code), code);
     }
     return code == PERMITSCAN_OK ? 0 : 1;
