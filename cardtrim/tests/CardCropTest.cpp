@@ -276,15 +276,15 @@ TEST(CropCardAccuracy, EveryEdgeWithinThreePixelsOnCardScans) {
     EXPECT_GE(scans, 100);
     for (auto [dpi, largest] : worst)
         std::printf("%d dpi: largest edge error %d px\n", dpi, largest);
-    if (!withReferences) std::printf("(the shared reference cards were not found: drawn cards only)\n");
+    if (!withReferences) std::printf("(the reference cards were not found: drawn cards only)\n");
 }
 
 TEST(CropCardAccuracy, ReferenceScanOfTheDesign) {
     const char* root = std::getenv("CARDSCAN_SOURCE_DIR");
     const std::string path =
-        std::string(root ? root : "") + "/../shared/cards/reference/scan-id-front-300dpi.png";
+        std::string(root ? root : "") + "/cardtrim/tests/data/scan-id-front-300dpi.png";
     if (root == nullptr || !platform::fileExists(path))
-        GTEST_SKIP() << "the shared reference scan is not there";
+        GTEST_SKIP() << "the reference scan is not there (CARDSCAN_SOURCE_DIR/cardtrim/tests/data)";
     auto image = platform::readImageFile(path);
     ASSERT_TRUE(image);
     const platform::Image bgr = platform::toBgr(*image);

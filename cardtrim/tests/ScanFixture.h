@@ -24,8 +24,9 @@ struct Picture {
 // A card side drawn here: light background, labels, text lines, a photo box, rounded corners.
 Picture drawnCard();
 
-// The reference renders of the shared card folder (CARDSCAN_SOURCE_DIR/../shared/cards/reference),
-// or none when the folder is missing.
+// The reference renders of the six card sides: the permits' from data/reference, the identity
+// card's from cardtrim/tests/data (CARDSCAN_SOURCE_DIR names the repository root); none when
+// the variable is not set.
 std::vector<Picture> referenceCards();
 
 // A scan in the crop library's layout: 24-bit rows padded to 4 bytes, row 0 first.

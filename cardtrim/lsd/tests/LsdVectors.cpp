@@ -14,7 +14,7 @@ namespace cardtrim::lsd::vectors {
 std::string vectorsFolder() {
     const char* root = std::getenv("CARDSCAN_SOURCE_DIR");
     if (root == nullptr || *root == '\0') return {};
-    std::string folder = std::string(root) + "/../shared/lsd-vectors";
+    std::string folder = std::string(root) + "/cardtrim/lsd/tests/data";
     return platform::folderExists(folder) ? folder : std::string();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The detector's reference vectors: grey images (gzip-compressed binary PGM) with the segment list
 // that the published LSD program gives for each with the crop library's parameters. They live in
-// the shared folder beside the repository; CARDSCAN_SOURCE_DIR names the repository root.
+// cardtrim/lsd/tests/data; CARDSCAN_SOURCE_DIR names the repository root.
 
 #include "LineSegmentDetector.h"
 

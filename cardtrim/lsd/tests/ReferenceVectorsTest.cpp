@@ -22,7 +22,7 @@ class ReferenceVectors : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(ReferenceVectors, SameSegmentsInTheSameOrder) {
     const std::string folder = vectors::vectorsFolder();
-    if (folder.empty()) GTEST_SKIP() << "the shared lsd-vectors folder is not there (CARDSCAN_SOURCE_DIR)";
+    if (folder.empty()) GTEST_SKIP() << "the detector's vectors are not there (CARDSCAN_SOURCE_DIR/cardtrim/lsd/tests/data)";
     const std::string name = GetParam();
     auto image = vectors::readGzippedPgm(folder + "/" + name + ".pgm.gz");
     auto expected = vectors::readSegments(folder + "/" + name + ".segments.txt");

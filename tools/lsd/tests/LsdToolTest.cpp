@@ -26,7 +26,7 @@ class LsdTool : public ::testing::Test {
     void SetUp() override {
         folder_ = vectors::vectorsFolder();
         if (folder_.empty())
-            GTEST_SKIP() << "the shared lsd-vectors folder is not there (CARDSCAN_SOURCE_DIR)";
+            GTEST_SKIP() << "the detector's vectors are not there (CARDSCAN_SOURCE_DIR/cardtrim/lsd/tests/data)";
         auto image = vectors::readGzippedPgm(folder_ + "/shapes-320x240.pgm.gz");
         ASSERT_TRUE(image);
         image_ = *image;
