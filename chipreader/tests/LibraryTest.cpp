@@ -1,5 +1,6 @@
 // The delivered library loaded like a host loads it, against the reader simulator.
 #include "LibraryFolder.h"
+#include "UnwritableFile.h"
 
 #include "platform/FileSystem.h"
 #include "platform/Gbk.h"
@@ -165,9 +166,9 @@ TEST(Library, WithoutConfigTheLogFolderIsCreatedBesideTheTemporaryFolder) {
 }
 
 TEST(Library, ReadOnlyConfigLogsBesideTheTemporaryFolder) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root opens read-only files for writing";
     LibraryFolder library(kLogOn, "");
-    ASSERT_EQ(::chmod(library.file("config.ini").c_str(), 0444), 0);
+    const chipreader_testing::UnwritableFile readOnly(library.file("config.ini"));
+    if (!readOnly.reason().empty()) GTEST_SKIP() << "config.ini cannot be made unwritable: " << readOnly.reason();
     ASSERT_TRUE(library.load());
     ASSERT_EQ(library.api().InitComm(1001), 0);
     EXPECT_EQ(library.api().CloseComm(1001), 0);

@@ -2,6 +2,7 @@
 #include "Paths.h"
 
 #include "TempFolder.h"
+#include "UnwritableFile.h"
 #include "platform/FileSystem.h"
 
 #include <gtest/gtest.h>
@@ -90,9 +91,9 @@ TEST_F(LoadTime, MissingConfigLogsBesideTheTemporaryFolder) {
 }
 
 TEST_F(LoadTime, ReadOnlyConfigCountsButLogsBesideTheTemporaryFolder) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
     writeConfig("[param]\nlogLevel=0\n");
-    ASSERT_EQ(::chmod(module_.file("config.ini").c_str(), 0444), 0);
+    const chipreader_testing::UnwritableFile unwritable(module_.file("config.ini"));
+    if (!unwritable.reason().empty()) GTEST_SKIP() << "config.ini cannot be made unwritable: " << unwritable.reason();
     LoadSettings readOnly = load();
     EXPECT_EQ(readOnly.logLevel, 0) << "still read";
     EXPECT_EQ(readOnly.logFolder, besideTemp());
