@@ -1,5 +1,6 @@
 #include "Card.h"
 
+#include "MachineReadable.h"
 #include "Random.h"
 
 #include <algorithm>
@@ -64,9 +65,26 @@ std::vector<std::uint8_t> fingerprintOf(std::uint64_t seed) {
     return data;
 }
 
-void applyOrder(CardValues& values, const CardOrder& order) {
+void applyOrder(CardValues& values, const CardOrder& order, Document document) {
     for (const auto& [key, value] : order.values) values[key] = value;
-    if (order.values.count("birth") != 0 && order.values.count("birthText") == 0) values["birthText"] = birthText(values["birth"]);
+    auto given = [&](const char* key) { return order.values.count(key) != 0; };
+    if (given("birth") && !given("birthText")) values["birthText"] = birthText(values["birth"]);
+    // A document number set alone is carried into the machine-readable lines and QR codes, as a
+    // real permit carries it everywhere.
+    if (!given("docNumber")) return;
+    const std::string& number = values["docNumber"];
+    if (document == Document::TwPermit && !given("mrz1")) {
+        values["mrz1"] = taiwanLine1For(number);
+        if (!given("mrz2")) values["mrz2"] = taiwanLine2For(values["mrz1"], values["mrz2"]);
+    } else if (document == Document::HkPermit) {
+        const std::string drawn = values["hkDocNumber"];
+        if (!given("mrz")) values["mrz"] = hongKongLineFor(values["mrz"], number);
+        for (const char* qr : {"qr1", "qr2"}) {
+            std::string& text = values[qr];
+            const auto at = text.find(drawn);
+            if (!given(qr) && !drawn.empty() && at != std::string::npos) text.replace(at, drawn.size(), number);
+        }
+    }
 }
 
 } // namespace
@@ -127,7 +145,7 @@ Card makeCard(Document document, int number, std::uint64_t seed, const CardOrder
                                  std::to_string(random.integer(0, 8));
         values["validity"] = from + "-" + dottedYearsLater(from, 5);
     }
-    applyOrder(values, order);
+    applyOrder(values, order, card.document);
     card.front = values;
     card.back = values;
     if (chipType(card.document)) {

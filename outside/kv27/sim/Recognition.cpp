@@ -3,6 +3,7 @@
 #include "GlyphSort.h"
 #include "Imaging.h"
 #include "KV27DLL.h"
+#include "MachineReadable.h"
 #include "PermitScan.h"
 #include "platform/Dib.h"
 #include "platform/FileSystem.h"
@@ -192,12 +193,18 @@ int Recognition::readPermit(const Image& front, const Image& back, PermitReading
     int answer = 25;
     if (code == PERMITSCAN_OK && result.fields != nullptr) {
         auto text = [&](int i) { return i < result.fieldCount ? fieldText(result.fields[i]) : std::string(); };
+        // The machine-readable lines must hold their check digits and carry the document
+        // number read from the front: a misread is refused rather than handed on.
         if (anchorIndex == 0 && result.fieldCount >= 3) {
-            reading = {4, text(0), text(1), text(2), {}, {}};
-            answer = 0;
+            if (auto lines = settledTaiwanLines(text(2), text(0))) {
+                reading = {4, text(0), text(1), *lines, {}, {}};
+                answer = 0;
+            }
         } else if (anchorIndex == 2 && result.fieldCount >= 4) {
-            reading = {5, text(0), {}, text(1), text(2), text(3)};
-            answer = 0;
+            if (auto line = settledHongKongLine(text(1), text(0))) {
+                reading = {5, text(0), {}, *line, text(2), text(3)};
+                answer = 0;
+            }
         }
     }
     reinterpret_cast<ReleaseResultFunction>(releaseResultCall_)(&result);

@@ -76,6 +76,22 @@ TEST_P(PermitRecognition, HongKongPermitReadsBackItsValues) {
     EXPECT_EQ(std::string(hk.barcode2), values.at("qr2"));
 }
 
+TEST_P(PermitRecognition, ADocumentNumberSetAloneReadsBack) {
+    start(lines({"[feeder]", "cards = 2", "documents = tw-permit, hk-permit", "[card1]", "docNumber = 01234567", "[card2]",
+                 "docNumber = C76543210"}),
+          configure());
+    ASSERT_EQ(sdk().OpenConnection(1), 0);
+    int docType = 0;
+    TWCardInfo tw{};
+    HKCardInfo hk{};
+    ASSERT_EQ(readBack(docType, tw, hk), 0);
+    EXPECT_STREQ(tw.docNumber, "01234567");
+    EXPECT_EQ(std::string(tw.serialNumber).substr(0, 12), "CTA012345676");
+    ASSERT_EQ(readBack(docType, tw, hk), 0);
+    EXPECT_STREQ(hk.docNumber, "C76543210");
+    EXPECT_EQ(std::string(hk.barcode1).find("HKMO1|C76543210|"), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Scans, PermitRecognition,
                          testing::Values(PermitCase{"Separate300", 2, 0}, PermitCase{"Merged300", 2, 1},
                                          PermitCase{"Separate200", 1, 0}),

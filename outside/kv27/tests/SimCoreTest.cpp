@@ -1,9 +1,11 @@
 // The simulator's parts on their own: scenario reading, GBK fields, the firmware format, bitmaps
 // handed back, identity numbers and the verification hash.
 
+#include "CardValues.h"
 #include "ChipRecords.h"
 #include "Firmware.h"
 #include "Imaging.h"
+#include "MachineReadable.h"
 #include "Recognition.h"
 #include "Scenario.h"
 #include "TempFolder.h"
@@ -144,6 +146,41 @@ TEST(IdentityNumbers, CheckCharacter) {
     EXPECT_FALSE(validIdentityNumber("110105194912310021"));
     EXPECT_FALSE(validIdentityNumber("11010519491231002"));
     EXPECT_FALSE(validIdentityNumber("1101051949123100AX"));
+}
+
+TEST(MachineReadableLines, ReadLinesAreSettledOrRefused) {
+    const auto tw = cardsynth::randomValues(5, "tw-front");
+    const std::string lines = tw.at("mrz1") + tw.at("mrz2") + tw.at("mrz3");
+    EXPECT_EQ(settledTaiwanLines(lines, tw.at("docNumber")), lines);
+    std::string misread = lines;
+    for (std::size_t i : {std::size_t{3}, std::size_t{31}, std::size_t{59}})
+        if (misread[i] == '0') misread[i] = 'O';
+    misread[4] = misread[4] == '0' ? 'O' : misread[4];
+    EXPECT_EQ(settledTaiwanLines(misread, tw.at("docNumber")), lines);
+    std::string wrongDigit = lines;
+    wrongDigit[5] = wrongDigit[5] == '1' ? '7' : '1';
+    EXPECT_FALSE(settledTaiwanLines(wrongDigit, tw.at("docNumber")).has_value());
+    EXPECT_FALSE(settledTaiwanLines(lines, "00000000").has_value());
+    EXPECT_FALSE(settledTaiwanLines(lines.substr(1), tw.at("docNumber")).has_value());
+
+    const auto hk = cardsynth::randomValues(6, "hk-front");
+    EXPECT_EQ(settledHongKongLine(hk.at("mrz"), hk.at("docNumber")), hk.at("mrz"));
+    std::string hkWrong = hk.at("mrz");
+    hkWrong[15] = hkWrong[15] == '2' ? '3' : '2';
+    EXPECT_FALSE(settledHongKongLine(hkWrong, hk.at("docNumber")).has_value());
+}
+
+TEST(MachineReadableLines, ANumberSetAloneIsCarriedEverywhere) {
+    CardOrder tw;
+    tw.values["docNumber"] = "01234567";
+    const Card taiwan = makeCard(Document::TwPermit, 1, 9, tw);
+    EXPECT_TRUE(settledTaiwanLines(taiwan.back.at("mrz1") + taiwan.back.at("mrz2") + taiwan.back.at("mrz3"), "01234567").has_value());
+    CardOrder hk;
+    hk.values["docNumber"] = "C76543210";
+    const Card hongKong = makeCard(Document::HkPermit, 1, 9, hk);
+    EXPECT_TRUE(settledHongKongLine(hongKong.front.at("mrz"), "C76543210").has_value());
+    EXPECT_NE(hongKong.back.at("qr1").find("|C76543210|"), std::string::npos);
+    EXPECT_NE(hongKong.back.at("qr2").find("|C76543210|"), std::string::npos);
 }
 
 TEST(VerificationHash, DeterministicAndKeyed) {
