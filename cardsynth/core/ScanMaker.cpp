@@ -32,8 +32,10 @@ std::vector<Span> areaSpans(int source, int target) {
     return spans;
 }
 
-// Scales planes of floats (width x height x channels) by area averaging.
-std::vector<float> resample(const std::vector<float>& plane, int width, int height, int channels, int newWidth, int newHeight) {
+// Scales planes of floats (width x height x channels) by area averaging; sample(x, y, c) gives a
+// value of the source plane, so that the plane need not be held in memory.
+template <class Sample>
+std::vector<float> resample(const Sample& sample, int width, int height, int channels, int newWidth, int newHeight) {
     const auto columns = areaSpans(width, newWidth), rows = areaSpans(height, newHeight);
     std::vector<float> across(static_cast<std::size_t>(newWidth) * static_cast<std::size_t>(height) * static_cast<std::size_t>(channels));
     for (int y = 0; y < height; ++y)
@@ -42,7 +44,7 @@ std::vector<float> resample(const std::vector<float>& plane, int width, int heig
                 float sum = 0;
                 const Span& span = columns[static_cast<std::size_t>(j)];
                 for (std::size_t k = 0; k < span.weights.size(); ++k)
-                    sum += span.weights[k] * plane[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(span.first) + k) * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)];
+                    sum += span.weights[k] * sample(span.first + static_cast<int>(k), y, c);
                 across[(static_cast<std::size_t>(y) * static_cast<std::size_t>(newWidth) + static_cast<std::size_t>(j)) * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)] = sum;
             }
     std::vector<float> out(static_cast<std::size_t>(newWidth) * static_cast<std::size_t>(newHeight) * static_cast<std::size_t>(channels));
@@ -159,14 +161,14 @@ Scan layOnBed(const Image& card, const std::vector<std::uint8_t>& mask, const Ca
         }
         return scan;
     }
-    // The card's colour premultiplied by its outline, so the corners take the bed's colour.
-    std::vector<float> plane(static_cast<std::size_t>(card.width) * static_cast<std::size_t>(card.height) * 4);
-    for (std::size_t i = 0, n = mask.size(); i < n; ++i) {
+    // The card's colour premultiplied by its outline, so the corners take the bed's colour; the
+    // outline itself is the fourth channel.
+    auto premultiplied = [&](int x, int y, int c) {
+        const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(card.width) + static_cast<std::size_t>(x);
         const float m = mask[i];
-        for (int c = 0; c < 3; ++c) plane[4 * i + static_cast<std::size_t>(c)] = m * card.pixels[3 * i + static_cast<std::size_t>(c)];
-        plane[4 * i + 3] = m;
-    }
-    const std::vector<float> scaled = resample(plane, card.width, card.height, 4, width, height);
+        return c == 3 ? m : m * card.pixels[3 * i + static_cast<std::size_t>(c)];
+    };
+    const std::vector<float> scaled = resample(premultiplied, card.width, card.height, 4, width, height);
     for (int y = 0; y < height; ++y) {
         const int sy = scan.card.top + y;
         if (sy < 0 || sy >= scan.image.height) continue;
