@@ -346,10 +346,19 @@ struct Workspace::Buffers {
     Scratch<double> xWeights;   // per output column: the kernel
     Scratch<int> yTaps;         // per output row: the input row of each kernel tap
     Scratch<double> yWeights;   // per output row: the kernel
+    std::uint64_t work = 0;     // the last detection's work and working pixels (see WorkMeter)
+    std::uint64_t pixels = 0;
+    bool overBudget = false;
 };
 
 Workspace::Workspace() : buffers_(std::make_unique<Buffers>()) {}
 Workspace::~Workspace() = default;
+
+bool Workspace::lastPassedTheBudget() const { return buffers_->overBudget; }
+
+double Workspace::lastWorkPerPixel() const {
+    return buffers_->pixels == 0 ? 0.0 : static_cast<double>(buffers_->work) / static_cast<double>(buffers_->pixels);
+}
 
 namespace {
 
@@ -378,11 +387,28 @@ struct Input {
 };
 
 // A plain view of the working images, for the inner loops.
+// The work of region growing and rectangle refinement, in pixel visits: a point taken into a
+// region, a pass over a region's points (its rectangle, its refinement, each radius reduction) and
+// a pixel of a rectangle whose false alarms are counted. On a card scan this stays within a few
+// tens per working pixel; on a periodic pattern (stripes, checks) the refinement gives most points
+// back and the next seed grows the same large region again, so the work grows with the square of
+// the image size. Past the budget the detection stops with an error.
+struct WorkMeter {
+    std::uint64_t spent = 0;
+    std::uint64_t budget = 0;
+
+    void charge(std::uint64_t units) {
+        spent += units;
+        if (spent > budget) fail(kWorkBudgetMessage);
+    }
+};
+
 struct Images {
     int xsize = 0, ysize = 0;
     const double* angles = nullptr;
     const double* modgrad = nullptr;
     unsigned char* used = nullptr;
+    WorkMeter* work = nullptr;
 
     std::size_t at(int x, int y) const {
         return static_cast<std::size_t>(x) + static_cast<std::size_t>(y) * static_cast<std::size_t>(xsize);
@@ -623,6 +649,7 @@ void regionGrow(int x, int y, const Images& im, Point* region, int& regionSize, 
             }
         }
     }
+    im.work->charge(static_cast<std::uint64_t>(regionSize));
 }
 
 // The principal axis of the region's inertia, weighted by gradient magnitude, about (x, y):
@@ -657,6 +684,7 @@ double principalAngle(const Point* region, int regionSize, double x, double y, c
 // a value that is not finite (only absurd input values give one): such a region is dropped.
 bool regionToRect(const Point* region, int regionSize, const Images& im, double regionAngle, double prec,
                   double p, Rect& rec) {
+    im.work->charge(3 * static_cast<std::uint64_t>(regionSize)); // centre, inertia, extent
     double x = 0.0, y = 0.0, sum = 0.0;
     for (int i = 0; i < regionSize; ++i) {
         const double weight = im.modgrad[im.at(region[i].x, region[i].y)];
@@ -722,6 +750,7 @@ bool reduceRegionRadius(Point* region, int& regionSize, const Images& im, double
     double rad = rad1 > rad2 ? rad1 : rad2;
 
     while (density < densityThreshold) {
+        im.work->charge(static_cast<std::uint64_t>(regionSize));
         rad *= 0.75;
         for (int i = 0; i < regionSize; ++i) {
             if (detail::distance(xc, yc, static_cast<double>(region[i].x), static_cast<double>(region[i].y)) >
@@ -752,6 +781,7 @@ bool refine(Point* region, int& regionSize, const Images& im, double regionAngle
     const double xc = static_cast<double>(region[0].x);
     const double yc = static_cast<double>(region[0].y);
     const double seedAngle = im.angles[im.at(region[0].x, region[0].y)];
+    im.work->charge(static_cast<std::uint64_t>(regionSize));
     double sum = 0.0, squares = 0.0;
     int n = 0;
     for (int i = 0; i < regionSize; ++i) {
@@ -785,14 +815,17 @@ bool refine(Point* region, int& regionSize, const Images& im, double regionAngle
 double rectNfa(const Rect& rec, const Images& im, double logNT) {
     int points = 0;
     int aligned = 0;
+    std::uint64_t visited = 0;
     for (detail::RectIterator it(rec); !it.done(); it.next()) {
         const int x = it.x();
         const int y = it.y();
+        ++visited;
         if (x >= 0 && y >= 0 && x < im.xsize && y < im.ysize) {
             ++points;
             if (detail::isAligned(im.angles[im.at(x, y)], rec.theta, rec.prec)) ++aligned;
         }
     }
+    im.work->charge(visited);
     return detail::nfa(points, aligned, rec.p, logNT);
 }
 
@@ -923,12 +956,27 @@ void detect(const Input& in, const Parameters& par, std::vector<LineSegment>& ou
     std::fill(b.used.begin(), b.used.end(), kNotUsed);
     b.region.resize(size, "not enough memory!");
 
+    WorkMeter work;
+    work.budget = std::max(kWorkBudgetPerPixel * static_cast<std::uint64_t>(size), kWorkBudgetFloor);
+    b.work = 0;
+    b.pixels = size;
+    b.overBudget = false;
+    // The work spent so far stays readable after a stop at the budget.
+    struct Record {
+        Workspace::Buffers& buffers;
+        const WorkMeter& meter;
+        ~Record() {
+            buffers.work = meter.spent;
+            buffers.overBudget = meter.spent > meter.budget;
+        }
+    } record{b, work};
     Images im;
     im.xsize = xsize;
     im.ysize = ysize;
     im.angles = b.angles.data();
     im.modgrad = b.modgrad.data();
     im.used = b.used.data();
+    im.work = &work;
     Point* region = b.region.data();
 
     for (const Point& seed : b.ordered) {

@@ -33,6 +33,15 @@ struct Parameters {
     double densityThreshold = 0.7; // minimal density of region points in a rectangle
 };
 
+// The detector's work is bounded, so that it finishes in bounded time on any image. Its work is
+// counted in pixel visits of region growing and rectangle refinement; card scans need at most 2
+// per pixel of the working (down-sampled) image, while periodic patterns such as the stripes of a
+// failing sensor need thousands, growing with the image size. A detection that passes
+// kWorkBudgetPerPixel per working pixel (and kWorkBudgetFloor in all) fails with this message.
+inline constexpr std::uint64_t kWorkBudgetPerPixel = 50;
+inline constexpr std::uint64_t kWorkBudgetFloor = 1u << 20;
+inline constexpr const char* kWorkBudgetMessage = "work budget exceeded: the image is too regular (stripes or checks?) to finish.";
+
 // Working storage that can be kept between calls, so that repeated calls on images of similar
 // size do not allocate again. Its content never influences a result.
 class Workspace {
@@ -45,13 +54,19 @@ class Workspace {
     struct Buffers;
     Buffers& buffers() { return *buffers_; }
 
+    // The work of the last detection run with this workspace (also one stopped at the budget):
+    // pixel visits of region growing and rectangle refinement per pixel of the working image.
+    double lastWorkPerPixel() const;
+    // Whether the last detection stopped because its work passed the budget.
+    bool lastPassedTheBudget() const;
+
   private:
     std::unique_ptr<Buffers> buffers_;
 };
 
 // Detects the segments of an X x Y image of doubles (row-major, the pixel (x, y) at y * X + x).
 // On success returns true and replaces `segments` with the list, in detection order. On an error
-// (invalid arguments, memory) writes "LSD Error: %s\n" on stderr, leaves `segments` empty and
+// (invalid arguments, memory, the work budget) writes "LSD Error: %s\n" on stderr, leaves `segments` empty and
 // returns false. Never throws.
 bool detectSegments(const double* image, int X, int Y, const Parameters& parameters,
                     std::vector<LineSegment>& segments) noexcept;

@@ -1,6 +1,7 @@
 // The crop pipeline: what it refuses without touching anything, the layout of what it writes back,
 // the settings it reads, and where it puts the edges on scans of cards.
 #include "CardCrop.h"
+#include "LineSegmentDetector.h"
 #include "ScanFixture.h"
 #include "TempFolder.h"
 
@@ -126,6 +127,28 @@ TEST(CropCard, FailuresAfterTheChecksTouchNothing) {
         EXPECT_EQ(h, c.height) << c.what;
         EXPECT_TRUE(image.bytes == before) << c.what;
     }
+}
+
+// A scan-sized image of what a failing sensor draws, the bytes f4 b6 2a 09 db repeated over the
+// whole buffer: the detector stops at its work budget, and the call fails with nothing changed.
+TEST(CropCard, StripesOfAFailingSensorFailAtTheDetectorsBudget) {
+    static const std::uint8_t pattern[5] = {0xf4, 0xb6, 0x2a, 0x09, 0xdb};
+    const std::int32_t width = 1087, height = 657;
+    const std::size_t stride = (24 * static_cast<std::size_t>(width) + 31) / 32 * 4;
+    std::vector<std::uint8_t> bytes(stride * height);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = pattern[i % 5];
+    const std::vector<std::uint8_t> before = bytes;
+    std::int32_t w = width, h = height;
+    CountingSettings settings;
+    settings.settings = defaultSettings(300);
+    ::testing::internal::CaptureStderr();
+    const std::int32_t result = cropCard(bytes.data(), &w, &h, 24, 300, settings.source());
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, kCropFailed);
+    EXPECT_EQ(written, std::string("LSD Error: ") + cardtrim::lsd::kWorkBudgetMessage + "\n");
+    EXPECT_EQ(w, width);
+    EXPECT_EQ(h, height);
+    EXPECT_TRUE(bytes == before);
 }
 
 TEST(CropCard, CropLayoutPaddingAndUntouchedTail) {

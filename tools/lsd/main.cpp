@@ -4,6 +4,7 @@
 // The detector sees the grey value of each pixel, or byte 0 (blue) of each pixel of a colour image,
 // as the crop library feeds it. One line per segment: x1 y1 x2 y2 width p logNfa, each "%.17g".
 // --time N runs the detection N times and prints the median time in milliseconds on stderr.
+// --work prints the detector's work per working pixel on stderr (what its budget bounds).
 
 #include "LineSegmentDetector.h"
 
@@ -22,12 +23,14 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: lsd [--time N] IMAGE\n"
-                         "       lsd [--time N] --raw WIDTH HEIGHT FILE\n"
+    std::fprintf(stderr, "usage: lsd [--time N] [--work] IMAGE\n"
+                         "       lsd [--time N] [--work] --raw WIDTH HEIGHT FILE\n"
                          "  Detects line segments with the crop library's parameters and prints\n"
                          "  x1 y1 x2 y2 width p logNfa for each. IMAGE is PGM, PNG or BMP (byte 0 of\n"
                          "  each pixel of a colour image); FILE holds WIDTH x HEIGHT little-endian doubles.\n"
-                         "  --time N prints the median milliseconds of N runs on stderr.\n");
+                         "  --time N prints the median milliseconds of N runs on stderr.\n"
+                         "  --work prints the work per working pixel on stderr (also when the\n"
+                         "         detection stops at its budget).\n");
     return 2;
 }
 
@@ -90,7 +93,7 @@ bool readRaw(const std::string& path, long width, long height, Input& input) {
 
 int main(int argc, char** argv) {
     long runs = 0;
-    bool raw = false;
+    bool raw = false, showWork = false;
     long rawWidth = 0, rawHeight = 0;
     std::string path;
     for (int i = 1; i < argc; ++i) {
@@ -100,6 +103,8 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "lsd: --time takes a number of runs from 1 to 100000\n");
                 return 2;
             }
+        } else if (arg == "--work") {
+            showWork = true;
         } else if (arg == "--raw" && i + 3 < argc) {
             raw = true;
             if (!parseCount(argv[i + 1], 1, 1L << 20, rawWidth) ||
@@ -140,6 +145,7 @@ int main(int argc, char** argv) {
         const bool ok = cardtrim::lsd::detectSegments(input.values.data(), input.width, input.height,
                                                       parameters, segments, workspace);
         const auto stop = std::chrono::steady_clock::now();
+        if (showWork && r == 0) std::fprintf(stderr, "lsd: work %.2f per working pixel\n", workspace.lastWorkPerPixel());
         if (!ok) return 1; // the detector has said why
         milliseconds.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
     }

@@ -30,6 +30,19 @@ struct Drawing {
     }
 };
 
+// What a failing sensor can draw: the bytes f4 b6 2a 09 db repeated over a 24-bit bitmap (rows
+// padded to 4 bytes) and read at byte 0 of each pixel, as the crop library reads it. The result
+// is diagonal stripes of period 5, the method's own worst case.
+Drawing failingSensorStripes(int w, int h) {
+    static const unsigned char pattern[5] = {0xf4, 0xb6, 0x2a, 0x09, 0xdb};
+    const std::size_t stride = (3 * static_cast<std::size_t>(w) + 3) / 4 * 4;
+    Drawing d(w, h, 0.0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            d.values[static_cast<std::size_t>(y) * w + x] = pattern[(y * stride + 3 * static_cast<std::size_t>(x)) % 5];
+    return d;
+}
+
 double length(const LineSegment& s) {
     return std::hypot(s.x2 - s.x1, s.y2 - s.y1);
 }
@@ -158,6 +171,38 @@ TEST(DetectSegments, ErrorsAreReportedAndReturned) {
         EXPECT_TRUE(segments.empty()) << call.what;
         EXPECT_EQ(written, std::string("LSD Error: ") + call.message + "\n") << call.what;
     }
+}
+
+// Without the budget this image takes seconds (and a scan-sized one minutes): the detection stops
+// once its work passes the budget, says why, and leaves no segments.
+TEST(DetectSegments, StripesStopAtTheWorkBudget) {
+    const Drawing d = failingSensorStripes(298, 229);
+    std::vector<LineSegment> segments(2);
+    Workspace workspace;
+    ::testing::internal::CaptureStderr();
+    const bool ok = detectSegments(d.values.data(), d.width, d.height, Parameters{}, segments, workspace);
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(segments.empty());
+    EXPECT_EQ(written, std::string("LSD Error: ") + kWorkBudgetMessage + "\n");
+    EXPECT_GT(workspace.lastWorkPerPixel(), static_cast<double>(kWorkBudgetPerPixel));
+    // The workspace serves the next image as if nothing had happened.
+    Drawing edge(60, 40, 10.0);
+    edge.fill(30, 0, 60, 40, 200.0);
+    EXPECT_TRUE(detectSegments(edge.values.data(), edge.width, edge.height, Parameters{}, segments, workspace));
+    EXPECT_FALSE(segments.empty());
+    EXPECT_LT(workspace.lastWorkPerPixel(), static_cast<double>(kWorkBudgetPerPixel));
+}
+
+// Small images are held to the floor of the budget, not to 50 visits a pixel: a few short segments
+// cost more than that per pixel of a tiny image.
+TEST(DetectSegments, SmallImagesAreNotStoppedByTheBudget) {
+    Drawing d(12, 10, 10.0);
+    d.fill(6, 0, 12, 10, 200.0);
+    d.fill(0, 5, 12, 10, 120.0);
+    Workspace workspace;
+    std::vector<LineSegment> segments;
+    EXPECT_TRUE(detectSegments(d.values.data(), d.width, d.height, Parameters{}, segments, workspace));
 }
 
 TEST(DetectSegments, BytePlaneWithoutPixelsIsRefused) {

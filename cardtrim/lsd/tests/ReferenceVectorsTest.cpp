@@ -66,6 +66,20 @@ TEST_P(ReferenceVectors, SameSegmentsInTheSameOrder) {
                 segments.size() * 7);
 }
 
+// The budget leaves room for ten times the work of every vector (and of every synthesised scan):
+// it is never what decides a real scan's segments.
+TEST_P(ReferenceVectors, WorkFarBelowTheBudget) {
+    const std::string folder = vectors::vectorsFolder();
+    if (folder.empty()) GTEST_SKIP() << "the detector's vectors are not there (CARDSCAN_SOURCE_DIR/cardtrim/lsd/tests/data)";
+    auto image = vectors::readGzippedPgm(folder + "/" + GetParam() + ".pgm.gz");
+    ASSERT_TRUE(image);
+    std::vector<LineSegment> segments;
+    Workspace workspace;
+    ASSERT_TRUE(detectSegments(image->values.data(), image->width, image->height, Parameters{}, segments, workspace));
+    EXPECT_LT(workspace.lastWorkPerPixel(), static_cast<double>(kWorkBudgetPerPixel) / 10) << GetParam();
+    std::printf("%s: work %.2f per working pixel\n", GetParam().c_str(), workspace.lastWorkPerPixel());
+}
+
 INSTANTIATE_TEST_SUITE_P(Lsd, ReferenceVectors, ::testing::ValuesIn(vectors::vectorNames()),
                          [](const auto& info) {
                              std::string n = info.param;

@@ -83,6 +83,24 @@ TEST_F(LsdTool, PrintsTheReferenceSegmentsFromRawDoubles) {
     EXPECT_EQ(run("--raw 320 239 " + temp_.file("shapes.raw")).status, 1);
 }
 
+// Stripes that a failing sensor draws stop the detection at its work budget: the tool says so and
+// exits with 1, and with --work tells how far the work went.
+TEST(LsdToolUse, StripesStopAtTheWorkBudget) {
+    static const std::uint8_t pattern[5] = {0xf4, 0xb6, 0x2a, 0x09, 0xdb};
+    const int width = 298, height = 229;
+    const std::size_t stride = (3 * static_cast<std::size_t>(width) + 3) / 4 * 4;
+    platform::Image image = platform::Image::blank(width, height, platform::PixelFormat::Grey8);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) image.row(y)[x] = pattern[(static_cast<std::size_t>(y) * stride + 3 * static_cast<std::size_t>(x)) % 5];
+    testing_support::TempFolder folder;
+    const std::string path = folder.file("stripes.pgm");
+    ASSERT_TRUE(platform::writeImageFile(image, path));
+    const ToolRun result = testing_support::runTool(LSD_TOOL, "--work " + path, true);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.out.find(std::string("LSD Error: ") + kWorkBudgetMessage + "\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("lsd: work "), std::string::npos) << result.out;
+}
+
 TEST(LsdToolUse, WrongUseIsRefused) {
     struct Case {
         const char* arguments;
