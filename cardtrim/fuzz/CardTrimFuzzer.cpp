@@ -1,6 +1,8 @@
 // Arbitrary sizes, depths, resolutions, settings files and pixels through the crop. The exported
 // call runs with the built-in settings (no settings file is written beside the library, which other
-// tests share); the pipeline behind it runs with a settings file made of the input.
+// tests share); the pipeline behind it runs with a settings file made of the input. The seed
+// corpus (corpus/) keeps the inputs that once took too long: periodic stripes, now stopped by the
+// detector's work budget.
 #include "CardCrop.h"
 #include "CardTrim.h"
 

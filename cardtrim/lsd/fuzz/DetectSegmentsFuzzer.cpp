@@ -1,5 +1,6 @@
 // Arbitrary small images through detectSegments: pixel bytes as grey values 0..255, or eight bytes
-// a pixel as any double at all, with the crop library's parameters or a few others.
+// a pixel as any double at all, with the crop library's parameters or a few others. Nothing fails
+// but the work budget; the seed corpus (corpus/) holds periodic stripes that reach it.
 #include "LineSegmentDetector.h"
 
 #include <cmath>
@@ -33,7 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     std::vector<cardtrim::lsd::LineSegment> segments;
-    if (!cardtrim::lsd::detectSegments(image.data(), width, height, parameters, segments)) std::abort();
+    cardtrim::lsd::Workspace workspace;
+    if (!cardtrim::lsd::detectSegments(image.data(), width, height, parameters, segments, workspace)) {
+        // The only failure these images may give: a periodic pattern passing the work budget.
+        if (!workspace.lastPassedTheBudget() || !segments.empty()) std::abort();
+        return 0;
+    }
     for (const auto& s : segments) {
         if (!(s.logNfa > 0.0) || !(s.width > 0.0)) std::abort();
         if (!std::isfinite(s.x1) || !std::isfinite(s.y1) || !std::isfinite(s.x2) || !std::isfinite(s.y2))
