@@ -1,6 +1,6 @@
 // Arbitrary small images through detectSegments: pixel bytes as grey values 0..255, or eight bytes
 // a pixel as any double at all, with the crop library's parameters or a few others. Nothing fails
-// but the work budget; the seed corpus (corpus/) holds periodic stripes that reach it.
+// but the work budget; the seed corpus (corpus/) holds periodic stripes.
 #include "LineSegmentDetector.h"
 
 #include <cmath>
