@@ -79,7 +79,8 @@ KV27DLL_API int SavePicToFile(int dev, const char* frontPath, const char* backPa
     return guarded([&] { return simulator().savePicToFile(dev, frontPath, backPath, format); });
 }
 
-KV27DLL_API int SavePicToFileII(int dev, const uint8_t* data, int length, const char* path, int format, float scale) {
+KV27DLL_API int SavePicToFileII(int dev, const uint8_t* data, int length, const char* path, int format,
+                                float scale) {
     return guarded([&] { return simulator().savePicToFileII(dev, data, length, path, format, scale); });
 }
 
@@ -116,9 +117,10 @@ KV27DLL_API int GetID2InfoFromImage(int dev, const uint8_t* image1, int len1, co
     return guarded([&] { return simulator().identityFromImage(dev, image1, len1, image2, len2, info); });
 }
 
-KV27DLL_API int GetPassportInfoFromImage(int dev, const uint8_t* image1, int len1, const uint8_t* image2, int len2,
-                                         int* docType, TWCardInfo* tw, HKCardInfo* hk) {
-    return guarded([&] { return simulator().permitFromImage(dev, image1, len1, image2, len2, docType, tw, hk); });
+KV27DLL_API int GetPassportInfoFromImage(int dev, const uint8_t* image1, int len1, const uint8_t* image2,
+                                         int len2, int* docType, TWCardInfo* tw, HKCardInfo* hk) {
+    return guarded(
+        [&] { return simulator().permitFromImage(dev, image1, len1, image2, len2, docType, tw, hk); });
 }
 
 KV27DLL_API int GetLastErrorCode(void) {
@@ -162,7 +164,8 @@ KV27DLL_API int CISCalibrate(int dev) {
 }
 
 KV27DLL_API int SensorCalibrate(int dev) {
-    return guarded([&] { return simulator().calibrate(dev, "SensorCalibrate", kv27::kSensorCalibrationError); });
+    return guarded(
+        [&] { return simulator().calibrate(dev, "SensorCalibrate", kv27::kSensorCalibrationError); });
 }
 
 KV27DLL_API int SetButtonEnable(int dev, int enable) {
@@ -198,8 +201,8 @@ KV27DLL_API int DNCode_Validation(int dev, const char* requestLength, const char
                                   const char* option, const char* copies, const char* flag, char* fileName,
                                   char* reserved, char* data) {
     return guarded([&] {
-        return simulator().dnValidation(dev, requestLength, request, mode, option, copies, flag, fileName, reserved,
-                                        data);
+        return simulator().dnValidation(dev, requestLength, request, mode, option, copies, flag, fileName,
+                                        reserved, data);
     });
 }
 

@@ -15,20 +15,26 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: kv27firmware --version TEXT [--size BYTES] [--damage crc|body|cut|magic] -o FILE\n"
-                         "       kv27firmware --samples DIR\n"
-                         "       kv27firmware --check FILE...\n");
+    std::fprintf(stderr,
+                 "usage: kv27firmware --version TEXT [--size BYTES] [--damage crc|body|cut|magic] -o FILE\n"
+                 "       kv27firmware --samples DIR\n"
+                 "       kv27firmware --check FILE...\n");
     return 2;
 }
 
 // The file spoilt in one way: a wrong CRC, a changed body byte, a missing last byte, or a wrong
 // magic text.
 bool damage(std::vector<std::uint8_t>& file, const std::string& how) {
-    if (how == "crc") file[16] ^= 0xFF;
-    else if (how == "body" && file.size() > kv27::kFirmwareHeaderSize) file[kv27::kFirmwareHeaderSize + (file.size() - kv27::kFirmwareHeaderSize) / 2] ^= 0x01;
-    else if (how == "cut" && file.size() > kv27::kFirmwareHeaderSize) file.pop_back();
-    else if (how == "magic") file[0] = 'X';
-    else return false;
+    if (how == "crc")
+        file[16] ^= 0xFF;
+    else if (how == "body" && file.size() > kv27::kFirmwareHeaderSize)
+        file[kv27::kFirmwareHeaderSize + (file.size() - kv27::kFirmwareHeaderSize) / 2] ^= 0x01;
+    else if (how == "cut" && file.size() > kv27::kFirmwareHeaderSize)
+        file.pop_back();
+    else if (how == "magic")
+        file[0] = 'X';
+    else
+        return false;
     return true;
 }
 
@@ -53,14 +59,21 @@ int main(int argc, char** argv) {
     long size = 65536;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--version" && i + 1 < argc) version = argv[++i];
-        else if (arg == "--size" && i + 1 < argc) size = std::strtol(argv[++i], nullptr, 10);
-        else if (arg == "--damage" && i + 1 < argc) how = argv[++i];
-        else if (arg == "-o" && i + 1 < argc) output = argv[++i];
-        else if (arg == "--samples" && i + 1 < argc) samples = argv[++i];
+        if (arg == "--version" && i + 1 < argc)
+            version = argv[++i];
+        else if (arg == "--size" && i + 1 < argc)
+            size = std::strtol(argv[++i], nullptr, 10);
+        else if (arg == "--damage" && i + 1 < argc)
+            how = argv[++i];
+        else if (arg == "-o" && i + 1 < argc)
+            output = argv[++i];
+        else if (arg == "--samples" && i + 1 < argc)
+            samples = argv[++i];
         else if (arg == "--check") {
-            while (i + 1 < argc) checks.emplace_back(argv[++i]);
-        } else return usage();
+            while (i + 1 < argc)
+                checks.emplace_back(argv[++i]);
+        } else
+            return usage();
     }
     if (!checks.empty()) {
         int refused = 0;
@@ -86,13 +99,16 @@ int main(int argc, char** argv) {
             damage(file, kind);
             if (!write(platform::joinPath(samples, std::string("damaged-") + kind + ".rv"), file)) return 1;
         }
-        std::printf("good.rv (%s) and damaged-crc.rv, damaged-body.rv, damaged-cut.rv, damaged-magic.rv in %s\n",
-                    sampleVersion.c_str(), samples.c_str());
+        std::printf(
+            "good.rv (%s) and damaged-crc.rv, damaged-body.rv, damaged-cut.rv, damaged-magic.rv in %s\n",
+            sampleVersion.c_str(), samples.c_str());
         return 0;
     }
-    if (!versionAcceptable(version) || output.empty() || size < 0 || static_cast<unsigned long>(size) > kv27::kMaxFirmwareBody)
+    if (!versionAcceptable(version) || output.empty() || size < 0 ||
+        static_cast<unsigned long>(size) > kv27::kMaxFirmwareBody)
         return usage();
-    auto file = kv27::makeFirmware(version, kv27::sampleFirmwareBody(version, static_cast<std::size_t>(size)));
+    auto file =
+        kv27::makeFirmware(version, kv27::sampleFirmwareBody(version, static_cast<std::size_t>(size)));
     if (!how.empty() && !damage(file, how)) return usage();
     return write(output, file) ? 0 : 1;
 }

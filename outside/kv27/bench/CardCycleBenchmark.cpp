@@ -22,14 +22,18 @@ struct Calls {
     decltype(&GetID2InfoFromImage) identity;
 
     explicit Calls(const kv27bench::SdkFolder& folder)
-        : open(folder.bind<decltype(open)>("OpenConnection")), check(folder.bind<decltype(check)>("CheckHaveIdCard")),
-          scan(folder.bind<decltype(scan)>("StartScanIdCard")), toMemory(folder.bind<decltype(toMemory)>("SavePicToMemory")),
-          back(folder.bind<decltype(back)>("BackIdCardToRerec")), permit(folder.bind<decltype(permit)>("GetPassportInfoFromImage")),
+        : open(folder.bind<decltype(open)>("OpenConnection")),
+          check(folder.bind<decltype(check)>("CheckHaveIdCard")),
+          scan(folder.bind<decltype(scan)>("StartScanIdCard")),
+          toMemory(folder.bind<decltype(toMemory)>("SavePicToMemory")),
+          back(folder.bind<decltype(back)>("BackIdCardToRerec")),
+          permit(folder.bind<decltype(permit)>("GetPassportInfoFromImage")),
           identity(folder.bind<decltype(identity)>("GetID2InfoFromImage")) {}
 };
 
 std::string scenarioOf(const char* documents) {
-    return std::string("[scanner]\ndevices = 1\nscanMs = 0\n[feeder]\ncards = -1\ngapMs = 0\ndocuments = ") + documents + "\n";
+    return std::string("[scanner]\ndevices = 1\nscanMs = 0\n[feeder]\ncards = -1\ngapMs = 0\ndocuments = ") +
+           documents + "\n";
 }
 
 std::string configureOf(int dpiIndex) {
@@ -38,7 +42,8 @@ std::string configureOf(int dpiIndex) {
 
 // args: DPI index (0 150, 1 200, 2 300), document mix
 void CardCycle(benchmark::State& state, const char* documents) {
-    kv27bench::SdkFolder folder(platform::programFolder(), scenarioOf(documents), configureOf(static_cast<int>(state.range(0))));
+    kv27bench::SdkFolder folder(platform::programFolder(), scenarioOf(documents),
+                                configureOf(static_cast<int>(state.range(0))));
     if (!folder.ready()) {
         state.SkipWithError(folder.error().c_str());
         return;
@@ -48,8 +53,8 @@ void CardCycle(benchmark::State& state, const char* documents) {
     sdk.open(1);
     for (auto _ : state) {
         int len1 = 0, len2 = 0;
-        if (sdk.check(1, 100) != 0 || sdk.scan(1) != 0 || sdk.toMemory(1, first.data(), second.data(), &len1, &len2) != 0 ||
-            sdk.back(1) != 0) {
+        if (sdk.check(1, 100) != 0 || sdk.scan(1) != 0 ||
+            sdk.toMemory(1, first.data(), second.data(), &len1, &len2) != 0 || sdk.back(1) != 0) {
             state.SkipWithError("a call of the cycle failed");
             break;
         }
@@ -70,7 +75,8 @@ void Recognition(benchmark::State& state, const char* document) {
     std::vector<std::uint8_t> first(KV27_IMAGE_BUFFER_BYTES), second(KV27_IMAGE_BUFFER_BYTES);
     int len1 = 0, len2 = 0;
     sdk.open(1);
-    if (sdk.check(1, 100) != 0 || sdk.scan(1) != 0 || sdk.toMemory(1, first.data(), second.data(), &len1, &len2) != 0) {
+    if (sdk.check(1, 100) != 0 || sdk.scan(1) != 0 ||
+        sdk.toMemory(1, first.data(), second.data(), &len1, &len2) != 0) {
         state.SkipWithError("the scan failed");
         return;
     }

@@ -34,14 +34,21 @@ int main(int argc, char** argv) {
     bool merge = false, identity = false, showMisreads = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--count" && i + 1 < argc) count = std::atoi(argv[++i]);
-        else if (arg == "--dpi" && i + 1 < argc) dpi = std::atoi(argv[++i]);
-        else if (arg == "--seed" && i + 1 < argc) seed = std::strtoull(argv[++i], nullptr, 10);
-        else if (arg == "--merge") merge = true;
-        else if (arg == "--identity") identity = true;
-        else if (arg == "--show-misreads") showMisreads = true;
+        if (arg == "--count" && i + 1 < argc)
+            count = std::atoi(argv[++i]);
+        else if (arg == "--dpi" && i + 1 < argc)
+            dpi = std::atoi(argv[++i]);
+        else if (arg == "--seed" && i + 1 < argc)
+            seed = std::strtoull(argv[++i], nullptr, 10);
+        else if (arg == "--merge")
+            merge = true;
+        else if (arg == "--identity")
+            identity = true;
+        else if (arg == "--show-misreads")
+            showMisreads = true;
         else {
-            std::fprintf(stderr, "usage: kv27eval [--count N] [--dpi 150|200|300] [--seed S] [--merge] [--identity] [--show-misreads]\n");
+            std::fprintf(stderr, "usage: kv27eval [--count N] [--dpi 150|200|300] [--seed S] [--merge] "
+                                 "[--identity] [--show-misreads]\n");
             return 2;
         }
     }
@@ -51,8 +58,9 @@ int main(int argc, char** argv) {
     // Every card's values are set in the scenario, so the truth is known here.
     toolsupport::Random random(seed);
     std::vector<cardsynth::CardValues> cards;
-    std::string scenario = "[scanner]\ndevices = 1\nscanMs = 0\nseed = " + std::to_string(seed) + "\n[feeder]\ncards = " +
-                           std::to_string(count) + "\ngapMs = 0\ndocuments = resident\n";
+    std::string scenario = "[scanner]\ndevices = 1\nscanMs = 0\nseed = " + std::to_string(seed) +
+                           "\n[feeder]\ncards = " + std::to_string(count) +
+                           "\ngapMs = 0\ndocuments = resident\n";
     for (int n = 1; n <= count; ++n) {
         const bool taiwan = n % 2 == 1;
         const char* side = identity ? "id-front" : taiwan ? "tw-front" : "hk-front";
@@ -63,13 +71,16 @@ int main(int argc, char** argv) {
             scenario += "document = resident\nidNumber = " + v.at("idNumber") + "\n";
         } else if (taiwan) {
             scenario += "document = tw-permit\n";
-            for (const char* key : {"docNumber", "twIdNumber", "mrz1", "mrz2", "mrz3"}) scenario += std::string(key) + " = " + v.at(key) + "\n";
+            for (const char* key : {"docNumber", "twIdNumber", "mrz1", "mrz2", "mrz3"})
+                scenario += std::string(key) + " = " + v.at(key) + "\n";
         } else {
             scenario += "document = hk-permit\n";
-            for (const char* key : {"docNumber", "mrz", "qr1", "qr2"}) scenario += std::string(key) + " = " + v.at(key) + "\n";
+            for (const char* key : {"docNumber", "mrz", "qr1", "qr2"})
+                scenario += std::string(key) + " = " + v.at(key) + "\n";
         }
     }
-    const std::string configure = "[Device1]\nDPI = " + std::to_string(dpiIndex) + "\nMergeImage = " + (merge ? "1" : "0") + "\n";
+    const std::string configure =
+        "[Device1]\nDPI = " + std::to_string(dpiIndex) + "\nMergeImage = " + (merge ? "1" : "0") + "\n";
     kv27bench::SdkFolder folder(platform::programFolder(), scenario, configure);
     if (!folder.ready()) {
         std::fprintf(stderr, "kv27eval: %s\n", folder.error().c_str());
@@ -88,7 +99,8 @@ int main(int argc, char** argv) {
     int fields = 0, exact = 0, wrongButSucceeded = 0, failedCalls = 0;
     for (int n = 1; n <= count; ++n) {
         int len1 = 0, len2 = 0;
-        if (check(1, 1000) != 0 || scan(1) != 0 || toMemory(1, first.data(), second.data(), &len1, &len2) != 0) {
+        if (check(1, 1000) != 0 || scan(1) != 0 ||
+            toMemory(1, first.data(), second.data(), &len1, &len2) != 0) {
             std::fprintf(stderr, "kv27eval: card %d could not be scanned\n", n);
             return 1;
         }
@@ -112,7 +124,8 @@ int main(int argc, char** argv) {
                 got = {tw.docNumber, tw.idNumber, tw.serialNumber};
                 if (code == 0 && docType != 4) code = -1;
             } else {
-                expected = {readerForm(v.at("docNumber"), true), readerForm(v.at("mrz"), true), v.at("qr1"), v.at("qr2")};
+                expected = {readerForm(v.at("docNumber"), true), readerForm(v.at("mrz"), true), v.at("qr1"),
+                            v.at("qr2")};
                 got = {hk.docNumber, hk.serialNumber, hk.barcode1, hk.barcode2};
                 if (code == 0 && docType != 5) code = -1;
             }
@@ -124,12 +137,15 @@ int main(int argc, char** argv) {
                 ++exact;
             } else if (code == 0) {
                 ++wrongButSucceeded;
-                if (showMisreads) std::printf("card %d field %zu: expected %s, read %s\n", n, f, expected[f].c_str(), got[f].c_str());
+                if (showMisreads)
+                    std::printf("card %d field %zu: expected %s, read %s\n", n, f, expected[f].c_str(),
+                                got[f].c_str());
             }
         }
         if (showMisreads && code != 0) std::printf("card %d: code %d\n", n, code);
     }
-    std::printf("%s at %d dpi%s: %d cards, %d fields\n", identity ? "resident identity numbers" : "travel permits", dpi,
+    std::printf("%s at %d dpi%s: %d cards, %d fields\n",
+                identity ? "resident identity numbers" : "travel permits", dpi,
                 merge ? " (merged images)" : "", count, fields);
     std::printf("fields read exactly: %d (%.2f %%)\n", exact, 100.0 * exact / fields);
     std::printf("fields wrong while the call succeeded: %d\n", wrongButSucceeded);

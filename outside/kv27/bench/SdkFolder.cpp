@@ -7,16 +7,18 @@
 
 namespace kv27bench {
 
-SdkFolder::SdkFolder(const std::string& binFolder, const std::string& scenario, const std::string& configure) {
+SdkFolder::SdkFolder(const std::string& binFolder, const std::string& scenario,
+                     const std::string& configure) {
     std::string pattern = platform::joinPath(platform::tempFolder(), "kv27-bench-XXXXXX");
     if (mkdtemp(pattern.data()) == nullptr) {
         error_ = "cannot make a temporary folder";
         return;
     }
     path_ = pattern;
-    for (const char* name : {"libKV27DLL.so", "libCardTrim.so", "libPermitScan.so", "libGlyphSort.so", "libQrPeek.so",
-                             "SegRecog.dat", "card-design.json"}) {
-        if (!platform::copyFileReplacing(platform::joinPath(binFolder, name), platform::joinPath(path_, name))) {
+    for (const char* name : {"libKV27DLL.so", "libCardTrim.so", "libPermitScan.so", "libGlyphSort.so",
+                             "libQrPeek.so", "SegRecog.dat", "card-design.json"}) {
+        if (!platform::copyFileReplacing(platform::joinPath(binFolder, name),
+                                         platform::joinPath(path_, name))) {
             error_ = std::string("missing beside the SDK: ") + name;
             return;
         }

@@ -10,7 +10,7 @@
 namespace kv27bench {
 
 class SdkFolder {
-public:
+  public:
     // binFolder: where the build put the SDK and its siblings.
     SdkFolder(const std::string& binFolder, const std::string& scenario, const std::string& configure);
     ~SdkFolder();
@@ -21,7 +21,7 @@ public:
 
     template <class Function> Function bind(const char* name) const { return library_.bind<Function>(name); }
 
-private:
+  private:
     std::string path_;
     std::string error_;
     platform::SharedLibrary library_;

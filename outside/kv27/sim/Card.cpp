@@ -15,13 +15,15 @@ constexpr const char* kPlaceholders[] = {
     // identity card sides
     "name", "sex", "nation", "birthText", "address1", "address2", "idNumber", "authority", "validity",
     // Taiwan permit
-    "nameZh", "nameEn", "sexZh", "birth", "issueCount", "docNumber", "serial", "twIdNumber", "mrz1", "mrz2", "mrz3",
+    "nameZh", "nameEn", "sexZh", "birth", "issueCount", "docNumber", "serial", "twIdNumber", "mrz1", "mrz2",
+    "mrz3",
     // Hong Kong and Macau permit
     "mrz", "endorsementHk", "endorsementUntil", "endorsementMo", "endorsementUntil2", "qr1", "qr2"};
 // Chip values that no side prints.
 constexpr const char* kExtras[] = {"nationality", "passNumber"};
 
-constexpr const char* kNationalities[] = {"CAN", "USA", "GBR", "DEU", "FRA", "JPN", "KOR", "AUS", "SGP", "ITA"};
+constexpr const char* kNationalities[] = {"CAN", "USA", "GBR", "DEU", "FRA",
+                                          "JPN", "KOR", "AUS", "SGP", "ITA"};
 
 std::string digitsOnly(const std::string& text) {
     std::string out;
@@ -32,7 +34,8 @@ std::string digitsOnly(const std::string& text) {
 
 std::string randomDigits(int count, toolsupport::Random& random) {
     std::string out;
-    for (int i = 0; i < count; ++i) out += static_cast<char>('0' + random.integer(0, 9));
+    for (int i = 0; i < count; ++i)
+        out += static_cast<char>('0' + random.integer(0, 9));
     return out;
 }
 
@@ -47,7 +50,8 @@ std::pair<std::string, std::string> validitySpan(const std::string& text) {
 std::string birthText(const std::string& dotted) {
     const std::string d = digitsOnly(dotted);
     if (d.size() != 8) return dotted;
-    return d.substr(0, 4) + "年" + std::to_string(std::stoi(d.substr(4, 2))) + "月" + std::to_string(std::stoi(d.substr(6, 2))) + "日";
+    return d.substr(0, 4) + "年" + std::to_string(std::stoi(d.substr(4, 2))) + "月" +
+           std::to_string(std::stoi(d.substr(6, 2))) + "日";
 }
 
 std::string dottedYearsLater(const std::string& dotted, int years) {
@@ -59,14 +63,16 @@ std::string dottedYearsLater(const std::string& dotted, int years) {
 std::vector<std::uint8_t> fingerprintOf(std::uint64_t seed) {
     toolsupport::Random random(seed ^ 0xF1A9E2u);
     std::vector<std::uint8_t> data(1024);
-    for (auto& b : data) b = static_cast<std::uint8_t>(random.next() >> 56);
+    for (auto& b : data)
+        b = static_cast<std::uint8_t>(random.next() >> 56);
     data[0] = 0x43; // the template's format byte, as the card stores it
     data[1] = 0x01;
     return data;
 }
 
 void applyOrder(CardValues& values, const CardOrder& order, Document document) {
-    for (const auto& [key, value] : order.values) values[key] = value;
+    for (const auto& [key, value] : order.values)
+        values[key] = value;
     auto given = [&](const char* key) { return order.values.count(key) != 0; };
     if (given("birth") && !given("birthText")) values["birthText"] = birthText(values["birth"]);
     // A document number set alone is carried into the machine-readable lines and QR codes, as a
@@ -82,7 +88,8 @@ void applyOrder(CardValues& values, const CardOrder& order, Document document) {
         for (const char* qr : {"qr1", "qr2"}) {
             std::string& text = values[qr];
             const auto at = text.find(drawn);
-            if (!given(qr) && !drawn.empty() && at != std::string::npos) text.replace(at, drawn.size(), number);
+            if (!given(qr) && !drawn.empty() && at != std::string::npos)
+                text.replace(at, drawn.size(), number);
         }
     }
 }
@@ -97,10 +104,14 @@ std::vector<std::string> cardValueNames() {
 
 std::optional<int> chipType(Document document) {
     switch (document) {
-    case Document::Resident: return 0;
-    case Document::Foreign: return 1;
-    case Document::Residence: return 2;
-    default: return std::nullopt;
+    case Document::Resident:
+        return 0;
+    case Document::Foreign:
+        return 1;
+    case Document::Residence:
+        return 2;
+    default:
+        return std::nullopt;
     }
 }
 
@@ -110,9 +121,15 @@ Card makeCard(Document document, int number, std::uint64_t seed, const CardOrder
     card.document = order.document.value_or(document);
     card.seed = seed;
     switch (card.document) {
-    case Document::TwPermit: card.frontSide = "tw-front", card.backSide = "tw-back"; break;
-    case Document::HkPermit: card.frontSide = "hk-front", card.backSide = "hk-back"; break;
-    default: card.frontSide = "id-front", card.backSide = "id-back"; break;
+    case Document::TwPermit:
+        card.frontSide = "tw-front", card.backSide = "tw-back";
+        break;
+    case Document::HkPermit:
+        card.frontSide = "hk-front", card.backSide = "hk-back";
+        break;
+    default:
+        card.frontSide = "id-front", card.backSide = "id-back";
+        break;
     }
     // One set of values for both sides: randomValues gives the same person for every side name
     // and only maps the shared keys (document number, validity) to the side's own card.
@@ -120,28 +137,33 @@ Card makeCard(Document document, int number, std::uint64_t seed, const CardOrder
     toolsupport::Random random(seed ^ 0x5EED0FCA7Dull);
     const bool male = values["sex"] == "男";
     if (card.document == Document::Foreign) {
-        const std::string nationality = order.values.count("nationality") ? order.values.at("nationality")
-                                                                           : kNationalities[random.next() % std::size(kNationalities)];
+        const std::string nationality = order.values.count("nationality")
+                                            ? order.values.at("nationality")
+                                            : kNationalities[random.next() % std::size(kNationalities)];
         const std::string birth = digitsOnly(values["birth"]);
         values["nationality"] = nationality;
-        values["idNumber"] = nationality.substr(0, 3) + randomDigits(2, random) + birth.substr(2) + randomDigits(4, random);
+        values["idNumber"] =
+            nationality.substr(0, 3) + randomDigits(2, random) + birth.substr(2) + randomDigits(4, random);
         values["nation"] = nationality;
         values["address1"] = "";
         values["address2"] = "";
         values["authority"] = "中华人民共和国国家移民管理局";
-        const std::string from = std::to_string(random.integer(2017, 2025)) + ".0" + std::to_string(random.integer(1, 9)) + ".1" +
+        const std::string from = std::to_string(random.integer(2017, 2025)) + ".0" +
+                                 std::to_string(random.integer(1, 9)) + ".1" +
                                  std::to_string(random.integer(0, 9));
         values["validity"] = from + "-" + dottedYearsLater(from, 10);
     } else if (card.document == Document::Residence) {
         static constexpr const char* kRegions[] = {"810000", "820000", "830000"};
         const int region = random.integer(0, 2);
-        std::string first17 = std::string(kRegions[region]) + digitsOnly(values["birth"]) + randomDigits(2, random) +
+        std::string first17 = std::string(kRegions[region]) + digitsOnly(values["birth"]) +
+                              randomDigits(2, random) +
                               static_cast<char>('0' + 2 * random.integer(0, 4) + (male ? 1 : 0));
         values["idNumber"] = first17 + cardsynth::identityCheckCharacter(first17);
         values["nation"] = "";
         values["passNumber"] = (region == 0 ? "H" : region == 1 ? "M" : "") + randomDigits(8, random);
         values["issueCount"] = "0" + std::to_string(random.integer(1, 5));
-        const std::string from = std::to_string(random.integer(2019, 2025)) + ".0" + std::to_string(random.integer(1, 9)) + ".2" +
+        const std::string from = std::to_string(random.integer(2019, 2025)) + ".0" +
+                                 std::to_string(random.integer(1, 9)) + ".2" +
                                  std::to_string(random.integer(0, 8));
         values["validity"] = from + "-" + dottedYearsLater(from, 5);
     }

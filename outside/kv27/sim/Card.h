@@ -22,12 +22,12 @@ struct ChipData {
     std::string nationality; // foreign card: three letters
     std::string birth;
     std::string address;
-    std::string idNumber;    // the foreign card's number for that card
+    std::string idNumber; // the foreign card's number for that card
     std::string authority;
     std::string validFrom;
     std::string validTo;
-    std::string passNumber;  // residence card
-    std::string issueCount;  // residence card
+    std::string passNumber; // residence card
+    std::string issueCount; // residence card
     std::string cardVersion = "01";
     std::string authorityCode = "1500";
     std::vector<std::uint8_t> fingerprint; // 1024 bytes; empty on the foreign card
@@ -39,8 +39,8 @@ struct Card {
     std::uint64_t seed = 0;
     std::string frontSide, backSide; // side names of the card design
     cardsynth::CardValues front, back;
-    std::optional<ChipData> chip;    // none on the travel permits
-    int readTries = 0;               // retries the chip read needs
+    std::optional<ChipData> chip; // none on the travel permits
+    int readTries = 0;            // retries the chip read needs
 };
 
 // The value names a scenario may set: the design's placeholders and the simulator's own extras.

@@ -14,7 +14,9 @@ namespace kv27 {
 // size - 1 bytes, zero-terminated, the rest of the field zeroed.
 void putGbk(char* field, std::size_t size, std::string_view utf8);
 
-template <std::size_t N> void putGbk(char (&field)[N], std::string_view utf8) { putGbk(field, N, utf8); }
+template <std::size_t N> void putGbk(char (&field)[N], std::string_view utf8) {
+    putGbk(field, N, utf8);
+}
 
 // Each record is zeroed first; photoPath may be empty (no photo written).
 void fillResident(ID2Info& record, const ChipData& chip, const std::string& photoPath);

@@ -17,7 +17,8 @@ std::uint32_t le32(const std::uint8_t* p) {
 }
 
 void put32(std::uint8_t* p, std::uint32_t v) {
-    for (int b = 0; b < 4; ++b) p[b] = static_cast<std::uint8_t>(v >> (8 * b));
+    for (int b = 0; b < 4; ++b)
+        p[b] = static_cast<std::uint8_t>(v >> (8 * b));
 }
 
 std::uint32_t crcOf(const std::uint8_t* data, std::size_t size) {
@@ -39,7 +40,8 @@ bool printable(std::string_view text) {
 } // namespace
 
 std::optional<std::string> firmwareVersionOf(const std::vector<std::uint8_t>& file) {
-    if (file.size() < kFirmwareHeaderSize || std::memcmp(file.data(), kMagic, sizeof kMagic) != 0) return std::nullopt;
+    if (file.size() < kFirmwareHeaderSize || std::memcmp(file.data(), kMagic, sizeof kMagic) != 0)
+        return std::nullopt;
     if (le32(file.data() + 8) != 1) return std::nullopt;
     const std::uint32_t length = le32(file.data() + 12);
     if (length > kMaxFirmwareBody || file.size() != kFirmwareHeaderSize + length) return std::nullopt;

@@ -17,10 +17,14 @@ using platform::PixelFormat;
 
 int dpiOfIndex(int index) {
     switch (index) {
-    case 0: return 150;
-    case 1: return 200;
-    case 2: return 300;
-    default: return 0;
+    case 0:
+        return 150;
+    case 1:
+        return 200;
+    case 2:
+        return 300;
+    default:
+        return 0;
     }
 }
 
@@ -41,7 +45,8 @@ Image resized(const Image& image, int width, int height) {
     Image source = image;
     // Shrinking by more than half first halves by 2 x 2 averages, so that no source pixel is
     // skipped.
-    while (source.width >= 2 * width && source.height >= 2 * height && source.width > 1 && source.height > 1) {
+    while (source.width >= 2 * width && source.height >= 2 * height && source.width > 1 &&
+           source.height > 1) {
         Image half = Image::blank(source.width / 2, source.height / 2, source.format);
         const int ch = source.channels();
         for (int y = 0; y < half.height; ++y) {
@@ -58,7 +63,8 @@ Image resized(const Image& image, int width, int height) {
     }
     Image out = Image::blank(width, height, source.format);
     const int ch = source.channels();
-    const double sx = static_cast<double>(source.width) / width, sy = static_cast<double>(source.height) / height;
+    const double sx = static_cast<double>(source.width) / width,
+                 sy = static_cast<double>(source.height) / height;
     std::vector<int> x0(static_cast<std::size_t>(width)), x1(x0.size());
     std::vector<float> fx(x0.size());
     for (int x = 0; x < width; ++x) {
@@ -78,7 +84,8 @@ Image resized(const Image& image, int width, int height) {
             for (int c = 0; c < ch; ++c) {
                 const float top = a[x0[x] * ch + c] + fx[x] * (a[x1[x] * ch + c] - a[x0[x] * ch + c]);
                 const float bottom = b[x0[x] * ch + c] + fx[x] * (b[x1[x] * ch + c] - b[x0[x] * ch + c]);
-                o[x * ch + c] = static_cast<std::uint8_t>(std::lround(std::clamp(top + fy * (bottom - top), 0.0f, 255.0f)));
+                o[x * ch + c] = static_cast<std::uint8_t>(
+                    std::lround(std::clamp(top + fy * (bottom - top), 0.0f, 255.0f)));
             }
     }
     return out;
@@ -90,10 +97,18 @@ void applyLight(Image& image, int light) {
         std::uint8_t* p = image.pixels.data() + i;
         std::uint8_t level = 0;
         switch (light) {
-        case 0: level = p[2]; break;
-        case 1: level = p[1]; break;
-        case 2: level = p[0]; break;
-        default: level = static_cast<std::uint8_t>((114 * p[0] + 587 * p[1] + 299 * p[2] + 500) / 1000); break;
+        case 0:
+            level = p[2];
+            break;
+        case 1:
+            level = p[1];
+            break;
+        case 2:
+            level = p[0];
+            break;
+        default:
+            level = static_cast<std::uint8_t>((114 * p[0] + 587 * p[1] + 299 * p[2] + 500) / 1000);
+            break;
         }
         p[0] = p[1] = p[2] = level;
     }
@@ -103,7 +118,8 @@ std::vector<std::uint8_t> bitmapFile(const Image& image, int dpi, bool withFileH
     auto file = platform::DibBitmap::from(image, 24).file();
     const auto perMetre = static_cast<std::uint32_t>(std::lround(dpi / 0.0254));
     for (int at : {14 + 24, 14 + 28})
-        for (int b = 0; b < 4; ++b) file[static_cast<std::size_t>(at + b)] = static_cast<std::uint8_t>(perMetre >> (8 * b));
+        for (int b = 0; b < 4; ++b)
+            file[static_cast<std::size_t>(at + b)] = static_cast<std::uint8_t>(perMetre >> (8 * b));
     if (!withFileHeader) file.erase(file.begin(), file.begin() + 14);
     return file;
 }
@@ -125,7 +141,8 @@ std::optional<DrawnCard> CardImaging::draw(const Card& card, std::string* error)
     const auto* front = renderer_->design().side(card.frontSide);
     const auto* back = renderer_->design().side(card.backSide);
     if (front == nullptr || back == nullptr) {
-        if (error != nullptr) *error = "the card design has no side " + card.frontSide + " or " + card.backSide;
+        if (error != nullptr)
+            *error = "the card design has no side " + card.frontSide + " or " + card.backSide;
         return std::nullopt;
     }
     DrawnCard drawn;
@@ -140,21 +157,24 @@ std::optional<DrawnCard> CardImaging::draw(const Card& card, std::string* error)
 
 bool CardImaging::crop(Image& image, int dpi) {
     if (cardTrimCall_ == nullptr) {
-        if (!cardTrim_.loaded()) cardTrim_ = platform::SharedLibrary::open(platform::joinPath(folder_, "libCardTrim.so"));
+        if (!cardTrim_.loaded())
+            cardTrim_ = platform::SharedLibrary::open(platform::joinPath(folder_, "libCardTrim.so"));
         cardTrimCall_ = cardTrim_.bind<CardTrimFunction>("CardTrim");
         if (cardTrimCall_ == nullptr) return false;
     }
     // The crop library takes rows padded to 4 bytes, row 0 first.
     const auto stride = static_cast<std::size_t>(platform::dibRowBytes(image.width, 24));
     std::vector<std::uint8_t> rows(stride * static_cast<std::size_t>(image.height), 0);
-    for (int y = 0; y < image.height; ++y) std::memcpy(rows.data() + stride * static_cast<std::size_t>(y), image.row(y), image.rowBytes());
+    for (int y = 0; y < image.height; ++y)
+        std::memcpy(rows.data() + stride * static_cast<std::size_t>(y), image.row(y), image.rowBytes());
     std::int32_t width = image.width, height = image.height;
     if (cardTrimCall_(rows.data(), &width, &height, 24, 0, 0, 0, dpi) != 1 || width <= 0 || height <= 0 ||
         width > image.width || height > image.height)
         return false;
     Image card = Image::blank(width, height, PixelFormat::Bgr24);
     const auto cropStride = static_cast<std::size_t>(platform::dibRowBytes(width, 24));
-    for (int y = 0; y < height; ++y) std::memcpy(card.row(y), rows.data() + cropStride * static_cast<std::size_t>(y), card.rowBytes());
+    for (int y = 0; y < height; ++y)
+        std::memcpy(card.row(y), rows.data() + cropStride * static_cast<std::size_t>(y), card.rowBytes());
     image = std::move(card);
     return true;
 }
@@ -168,12 +188,13 @@ ScanImages CardImaging::scan(const DrawnCard& card, const ScanSettings& settings
     const auto& design = renderer_->design();
     for (int side = 0; side < 2; ++side) {
         SideImage& out = side == 0 ? scan.front : scan.back;
-        auto onBed = cardsynth::layOnBedAtRandom(side == 0 ? card.front : card.back, renderer_->cardMask(), design,
-                                                 settings.dpi, random);
+        auto onBed = cardsynth::layOnBedAtRandom(side == 0 ? card.front : card.back, renderer_->cardMask(),
+                                                 design, settings.dpi, random);
         out.leftMm = onBed.card.left * 25.4 / settings.dpi;
         out.topMm = onBed.card.top * 25.4 / settings.dpi;
-        cardsynth::distort(onBed.image, {noise * random.uniform(0.6, 1.0), blur * random.uniform(0.6, 1.0),
-                                         random.uniform(-6, 6), random.uniform(0.96, 1.04)},
+        cardsynth::distort(onBed.image,
+                           {noise * random.uniform(0.6, 1.0), blur * random.uniform(0.6, 1.0),
+                            random.uniform(-6, 6), random.uniform(0.96, 1.04)},
                            random);
         applyLight(onBed.image, settings.light);
         out.image = std::move(onBed.image);
@@ -189,10 +210,13 @@ Image CardImaging::photo(const DrawnCard& card, const Card& description) {
     if (side == nullptr) return portrait;
     for (const auto& e : side->elements) {
         if (e.kind != cardsynth::Element::Kind::Photo) continue;
-        const int left = std::clamp(e.x, 0, card.front.width - 1), top = std::clamp(e.y, 0, card.front.height - 1);
-        const int width = std::clamp(e.width, 1, card.front.width - left), height = std::clamp(e.height, 1, card.front.height - top);
+        const int left = std::clamp(e.x, 0, card.front.width - 1),
+                  top = std::clamp(e.y, 0, card.front.height - 1);
+        const int width = std::clamp(e.width, 1, card.front.width - left),
+                  height = std::clamp(e.height, 1, card.front.height - top);
         Image cut = Image::blank(width, height, PixelFormat::Bgr24);
-        for (int y = 0; y < height; ++y) std::memcpy(cut.row(y), card.front.row(top + y) + 3 * left, cut.rowBytes());
+        for (int y = 0; y < height; ++y)
+            std::memcpy(cut.row(y), card.front.row(top + y) + 3 * left, cut.rowBytes());
         return resized(cut, 102, 126);
     }
     return portrait;

@@ -28,10 +28,10 @@ ScanSettings readScanSettings(const std::string& configurePath, int device);
 int dpiOfIndex(int index); // 0, 1, 2 -> 150, 200, 300; nothing else is a resolution
 
 struct SideImage {
-    platform::Image image;   // 24-bit, top row first
-    double leftMm = 0;       // where the card lay on the bed
+    platform::Image image; // 24-bit, top row first
+    double leftMm = 0;     // where the card lay on the bed
     double topMm = 0;
-    bool cropped = false;    // false: the crop failed and the image is the whole bed
+    bool cropped = false; // false: the crop failed and the image is the whole bed
 };
 
 struct ScanImages {
@@ -55,7 +55,7 @@ void applyLight(platform::Image& image, int light);
 std::vector<std::uint8_t> bitmapFile(const platform::Image& image, int dpi, bool withFileHeader);
 
 class CardImaging {
-public:
+  public:
     // folder: the SDK's own folder, with "card-design.json" and "libCardTrim.so".
     explicit CardImaging(std::string folder) : folder_(std::move(folder)) {}
 
@@ -73,15 +73,15 @@ public:
     // The holder's photo as the chip stores it, 102 x 126, cut from the drawn front side.
     platform::Image photo(const DrawnCard& card, const Card& description);
 
-private:
+  private:
     bool loadDesign(std::string* error);
     bool crop(platform::Image& image, int dpi);
 
     std::string folder_;
     std::unique_ptr<cardsynth::CardRenderer> renderer_;
     platform::SharedLibrary cardTrim_;
-    using CardTrimFunction = std::int32_t (*)(std::uint8_t*, std::int32_t*, std::int32_t*, std::int32_t, std::int32_t,
-                                              std::int32_t, std::int32_t, std::int32_t);
+    using CardTrimFunction = std::int32_t (*)(std::uint8_t*, std::int32_t*, std::int32_t*, std::int32_t,
+                                              std::int32_t, std::int32_t, std::int32_t, std::int32_t);
     CardTrimFunction cardTrimCall_ = nullptr;
 };
 

@@ -17,7 +17,8 @@
 
 namespace kv27 {
 
-// The lines as read, with 'O' read for '0' in the places that hold digits put right; nothing when
+// The lines as read, with 'O' read for '0' in the places that hold digits put right (and '0' for
+// 'O' in the Taiwan permit's name line, which holds no digits); nothing when
 // the layout or a check digit does not hold, or the number differs from the document number.
 std::optional<std::string> settledTaiwanLines(std::string_view lines, std::string_view docNumber);
 std::optional<std::string> settledHongKongLine(std::string_view line, std::string_view docNumber);

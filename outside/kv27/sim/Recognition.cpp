@@ -44,7 +44,8 @@ int nearestResolution(double dpi) {
 
 // The text of a read field: text fields end at their terminator, QR fields hold textLength bytes.
 std::string fieldText(const PermitField& field) {
-    const auto length = static_cast<std::size_t>(std::clamp(field.textLength, 0, static_cast<int>(sizeof field.text)));
+    const auto length =
+        static_cast<std::size_t>(std::clamp(field.textLength, 0, static_cast<int>(sizeof field.text)));
     const std::size_t terminated = strnlen(field.text, sizeof field.text);
     return std::string(field.text, field.textLength > 0 ? length : terminated);
 }
@@ -65,7 +66,8 @@ int otsuThreshold(const std::array<int, 256>& histogram) {
         if (below == 0 || above == 0) continue;
         const double m0 = static_cast<double>(belowSum) / static_cast<double>(below);
         const double m1 = static_cast<double>(sum - belowSum) / static_cast<double>(above);
-        const double between = static_cast<double>(below) * static_cast<double>(above) * (m0 - m1) * (m0 - m1);
+        const double between =
+            static_cast<double>(below) * static_cast<double>(above) * (m0 - m1) * (m0 - m1);
         if (between > best) {
             best = between;
             threshold = t;
@@ -84,8 +86,10 @@ std::vector<Run> runsOf(const std::vector<int>& counts, int minimum, int gap) {
     std::vector<Run> runs;
     for (int i = 0; i < static_cast<int>(counts.size()); ++i) {
         if (counts[i] < minimum) continue;
-        if (!runs.empty() && i - runs.back().last - 1 <= gap) runs.back().last = i;
-        else runs.push_back({i, i});
+        if (!runs.empty() && i - runs.back().last - 1 <= gap)
+            runs.back().last = i;
+        else
+            runs.push_back({i, i});
     }
     return runs;
 }
@@ -102,7 +106,8 @@ std::optional<SideBitmap> readSideBitmap(const std::uint8_t* data, int length) {
     } else if (size >= 40 && le32(data) == 40) {
         // A bitmap without its file header: the pixels follow the info header and the palette.
         const std::uint32_t bits = data[14] | (data[15] << 8), colours = le32(data + 32);
-        const std::uint32_t palette = bits <= 8 ? (colours != 0 && colours <= 256 ? colours : 1u << bits) * 4 : 0;
+        const std::uint32_t palette =
+            bits <= 8 ? (colours != 0 && colours <= 256 ? colours : 1u << bits) * 4 : 0;
         file.assign(14, 0);
         file[0] = 'B';
         file[1] = 'M';
@@ -123,7 +128,9 @@ std::optional<SideBitmap> readSideBitmap(const std::uint8_t* data, int length) {
     side.image = platform::toBgr(*image);
     const double headerDpi = le32(info + 24) * 0.0254;
     const int named = nearestResolution(headerDpi);
-    side.dpi = std::abs(headerDpi - named) <= 0.03 * named ? named : nearestResolution(side.image.width * 25.4 / kCardWidthMm);
+    side.dpi = std::abs(headerDpi - named) <= 0.03 * named
+                   ? named
+                   : nearestResolution(side.image.width * 25.4 / kCardWidthMm);
     return side;
 }
 
@@ -161,12 +168,14 @@ Recognition::~Recognition() {
 
 bool Recognition::loadPermitReader() {
     if (permitReaderReady_) return true;
-    if (!permitScan_.loaded()) permitScan_ = platform::SharedLibrary::open(platform::joinPath(folder_, "libPermitScan.so"));
+    if (!permitScan_.loaded())
+        permitScan_ = platform::SharedLibrary::open(platform::joinPath(folder_, "libPermitScan.so"));
     auto init = permitScan_.bind<InitPermitScanFunction>("InitPermitScan");
     permitScanCall_ = permitScan_.symbol("PermitScan");
     releaseResultCall_ = permitScan_.symbol("ReleaseOCRResult");
     releaseReaderCall_ = permitScan_.symbol("ReleasePermitScan");
-    if (init == nullptr || permitScanCall_ == nullptr || releaseResultCall_ == nullptr || releaseReaderCall_ == nullptr)
+    if (init == nullptr || permitScanCall_ == nullptr || releaseResultCall_ == nullptr ||
+        releaseReaderCall_ == nullptr)
         return false;
     permitReaderReady_ = init(folder_.c_str()) == PERMITSCAN_INIT_OK;
     return permitReaderReady_;
@@ -174,7 +183,8 @@ bool Recognition::loadPermitReader() {
 
 bool Recognition::loadClassifier() {
     if (classifierReady_) return true;
-    if (!glyphSort_.loaded()) glyphSort_ = platform::SharedLibrary::open(platform::joinPath(folder_, "libGlyphSort.so"));
+    if (!glyphSort_.loaded())
+        glyphSort_ = platform::SharedLibrary::open(platform::joinPath(folder_, "libGlyphSort.so"));
     auto init = glyphSort_.bind<InitDictionaryFunction>("InitDictionary");
     classifyCall_ = glyphSort_.symbol("SingleClassify_eng");
     if (init == nullptr || classifyCall_ == nullptr) return false;
@@ -184,15 +194,19 @@ bool Recognition::loadClassifier() {
 
 int Recognition::readPermit(const Image& front, const Image& back, PermitReading& reading) {
     if (!loadPermitReader()) return 3;
-    platform::DibBitmap first = platform::DibBitmap::from(front, 24), second = platform::DibBitmap::from(back, 24);
+    platform::DibBitmap first = platform::DibBitmap::from(front, 24),
+                        second = platform::DibBitmap::from(back, 24);
     DibImage d1{first.fileHeader.data(), first.infoHeader.data(), nullptr, first.bits.data()};
     DibImage d2{second.fileHeader.data(), second.infoHeader.data(), nullptr, second.bits.data()};
     std::int32_t anchorIndex = -1, anchorSide = 0;
     PermitResult result{};
-    const int code = reinterpret_cast<PermitScanFunction>(permitScanCall_)(&d1, &d2, &anchorIndex, &anchorSide, &result);
+    const int code =
+        reinterpret_cast<PermitScanFunction>(permitScanCall_)(&d1, &d2, &anchorIndex, &anchorSide, &result);
     int answer = 25;
     if (code == PERMITSCAN_OK && result.fields != nullptr) {
-        auto text = [&](int i) { return i < result.fieldCount ? fieldText(result.fields[i]) : std::string(); };
+        auto text = [&](int i) {
+            return i < result.fieldCount ? fieldText(result.fields[i]) : std::string();
+        };
         // The machine-readable lines must hold their check digits and carry the document
         // number read from the front: a misread is refused rather than handed on.
         if (anchorIndex == 0 && result.fieldCount >= 3) {
@@ -211,17 +225,20 @@ int Recognition::readPermit(const Image& front, const Image& back, PermitReading
     return answer;
 }
 
-int Recognition::readIdentityNumber(const Image& front, const cardsynth::Element& element, std::string& number) {
+int Recognition::readIdentityNumber(const Image& front, const cardsynth::Element& element,
+                                    std::string& number) {
     if (!loadClassifier()) return 3;
     const Image grey = platform::toGrey(front);
     // The number's line, with room for a crop a few pixels off.
-    const int left = std::clamp(element.x - element.size, 0, grey.width), right = std::max(left, grey.width - 8);
+    const int left = std::clamp(element.x - element.size, 0, grey.width),
+              right = std::max(left, grey.width - 8);
     const int top = std::clamp(element.y - element.size * 6 / 5, 0, grey.height);
     const int bottom = std::clamp(element.y + element.size / 2, top, grey.height);
     if (right - left < element.size || bottom - top < element.size / 2) return 25;
     std::array<int, 256> histogram{};
     for (int y = top; y < bottom; ++y)
-        for (int x = left; x < right; ++x) ++histogram[grey.row(y)[x]];
+        for (int x = left; x < right; ++x)
+            ++histogram[grey.row(y)[x]];
     const int threshold = otsuThreshold(histogram);
     const int w = right - left, h = bottom - top;
     std::vector<std::uint8_t> ink(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
@@ -235,10 +252,12 @@ int Recognition::readIdentityNumber(const Image& front, const cardsynth::Element
     // The text line is the tallest band of rows with ink.
     auto bands = runsOf(rowInk, 3, 1);
     if (bands.empty()) return 25;
-    const Run band = *std::max_element(bands.begin(), bands.end(), [](const Run& a, const Run& b) { return a.width() < b.width(); });
+    const Run band = *std::max_element(bands.begin(), bands.end(),
+                                       [](const Run& a, const Run& b) { return a.width() < b.width(); });
     std::vector<int> columnInk(static_cast<std::size_t>(w));
     for (int y = band.first; y <= band.last; ++y)
-        for (int x = 0; x < w; ++x) columnInk[static_cast<std::size_t>(x)] += ink[static_cast<std::size_t>(y * w + x)];
+        for (int x = 0; x < w; ++x)
+            columnInk[static_cast<std::size_t>(x)] += ink[static_cast<std::size_t>(y * w + x)];
     std::string text;
     for (const Run& column : runsOf(columnInk, 1, 0)) {
         // The glyph's own rows within the band; specks of noise are no characters.
@@ -254,7 +273,8 @@ int Recognition::readIdentityNumber(const Image& front, const cardsynth::Element
         const int gw = column.width(), gh = last - first + 1;
         std::vector<std::uint8_t> pixels(static_cast<std::size_t>(gw) * static_cast<std::size_t>(gh));
         for (int y = 0; y < gh; ++y)
-            std::memcpy(pixels.data() + static_cast<std::size_t>(y * gw), ink.data() + static_cast<std::size_t>((first + y) * w + column.first),
+            std::memcpy(pixels.data() + static_cast<std::size_t>(y * gw),
+                        ink.data() + static_cast<std::size_t>((first + y) * w + column.first),
                         static_cast<std::size_t>(gw));
         GlyphImage glyph{gw, gh, pixels.data()};
         GlyphCandidate best{};

@@ -33,10 +33,10 @@ std::pair<SideBitmap, SideBitmap> splitMerged(const SideBitmap& merged);
 platform::Image at300Dpi(const SideBitmap& side);
 
 struct PermitReading {
-    int docType = 0;            // 4 Taiwan permit, 5 Hong Kong and Macau permit
-    std::string docNumber;      // UTF-8
-    std::string idNumber;       // Taiwan permit
-    std::string machineLines;   // the machine-readable lines run together
+    int docType = 0;                // 4 Taiwan permit, 5 Hong Kong and Macau permit
+    std::string docNumber;          // UTF-8
+    std::string idNumber;           // Taiwan permit
+    std::string machineLines;       // the machine-readable lines run together
     std::string barcode1, barcode2; // Hong Kong and Macau permit: the QR texts
 };
 
@@ -44,7 +44,7 @@ struct PermitReading {
 bool validIdentityNumber(std::string_view number);
 
 class Recognition {
-public:
+  public:
     // folder: the SDK's own folder, with libPermitScan.so, libGlyphSort.so, libQrPeek.so and
     // SegRecog.dat.
     explicit Recognition(std::string folder) : folder_(std::move(folder)) {}
@@ -59,9 +59,10 @@ public:
     // The identity number printed where `element` (the design's identity-number text) puts it on
     // a 300 dpi front side. 0 with the number; 25 when no valid number is read; 3 when the
     // classifier or its dictionary is missing.
-    int readIdentityNumber(const platform::Image& front, const cardsynth::Element& element, std::string& number);
+    int readIdentityNumber(const platform::Image& front, const cardsynth::Element& element,
+                           std::string& number);
 
-private:
+  private:
     bool loadPermitReader();
     bool loadClassifier();
 

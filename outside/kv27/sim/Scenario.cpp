@@ -10,7 +10,7 @@ namespace kv27 {
 namespace {
 
 constexpr std::pair<std::string_view, Document> kDocuments[] = {
-    {"resident", Document::Resident},   {"foreign", Document::Foreign},    {"residence", Document::Residence},
+    {"resident", Document::Resident},  {"foreign", Document::Foreign},    {"residence", Document::Residence},
     {"tw-permit", Document::TwPermit}, {"hk-permit", Document::HkPermit},
 };
 
@@ -97,7 +97,8 @@ Scenario readScenario(const std::string& path) {
     if (!devices.empty()) {
         s.devices.clear();
         for (int n : parseNumberList(devices))
-            if (n >= 0 && s.devices.size() < kMaxDevices && std::find(s.devices.begin(), s.devices.end(), n) == s.devices.end())
+            if (n >= 0 && s.devices.size() < kMaxDevices &&
+                std::find(s.devices.begin(), s.devices.end(), n) == s.devices.end())
                 s.devices.push_back(n);
     }
     s.firmware = valueOf("scanner", "firmware", s.firmware, path).substr(0, 31);
@@ -128,7 +129,8 @@ Scenario readScenario(const std::string& path) {
     s.faults.coverOpenCalls = std::max(1, intOf("faults", "coverOpenCalls", 1, path));
 
     for (auto name : exportedFunctionNames())
-        if (auto code = scriptedCode(valueOf("results", name, "", path))) s.results[std::string(name)] = *code;
+        if (auto code = scriptedCode(valueOf("results", name, "", path)))
+            s.results[std::string(name)] = *code;
 
     s.verificationKey = valueOf("verification", "key", s.verificationKey, path);
     s.controlVersion = valueOf("verification", "controlVersion", s.controlVersion, path).substr(0, 31);
@@ -152,16 +154,47 @@ CardOrder readCardOrder(const std::string& path, int number, const std::vector<s
 }
 
 const std::vector<std::string_view>& exportedFunctionNames() {
-    static const std::vector<std::string_view> names = {
-        "EnumScannerDevice", "OpenConnection",     "CloseConnection",     "CheckHaveIdCard",   "TakeOutIdCard",
-        "StartScanIdCard",   "SavePicToMemory",    "SavePicToFile",       "SavePicToFileII",   "RetainIdCard",
-        "BackIdCard",        "BackAndHoldIdCard",  "GetID2Info",          "GetID2InfoEx",      "GetIDInfoForeign",
-        "GetIDCardType",     "GetIDInfoGAT",       "GetIDCardInfo",       "GetLastErrorCode",  "GetLastErrorStr",
-        "GetFWVersion",      "GetSWVersion",       "GetDevStatus",        "GetDevStatusEx",    "ResetDevice",
-        "SoftResetDevice",   "UpdateOnLine",       "CISCalibrate",        "SensorCalibrate",   "SetButtonEnable",
-        "SetAutoFeedEnable", "SetInitFeedMode",    "SetHeadFileFormat",   "GetID2InfoFromImage",
-        "GetPassportInfoFromImage", "BackIdCardToRerec", "SetIniDPI",     "DNCode_CtrlVersion", "DNCode_Input",
-        "DNCode_Validation", "GetReadCardTryTime"};
+    static const std::vector<std::string_view> names = {"EnumScannerDevice",
+                                                        "OpenConnection",
+                                                        "CloseConnection",
+                                                        "CheckHaveIdCard",
+                                                        "TakeOutIdCard",
+                                                        "StartScanIdCard",
+                                                        "SavePicToMemory",
+                                                        "SavePicToFile",
+                                                        "SavePicToFileII",
+                                                        "RetainIdCard",
+                                                        "BackIdCard",
+                                                        "BackAndHoldIdCard",
+                                                        "GetID2Info",
+                                                        "GetID2InfoEx",
+                                                        "GetIDInfoForeign",
+                                                        "GetIDCardType",
+                                                        "GetIDInfoGAT",
+                                                        "GetIDCardInfo",
+                                                        "GetLastErrorCode",
+                                                        "GetLastErrorStr",
+                                                        "GetFWVersion",
+                                                        "GetSWVersion",
+                                                        "GetDevStatus",
+                                                        "GetDevStatusEx",
+                                                        "ResetDevice",
+                                                        "SoftResetDevice",
+                                                        "UpdateOnLine",
+                                                        "CISCalibrate",
+                                                        "SensorCalibrate",
+                                                        "SetButtonEnable",
+                                                        "SetAutoFeedEnable",
+                                                        "SetInitFeedMode",
+                                                        "SetHeadFileFormat",
+                                                        "GetID2InfoFromImage",
+                                                        "GetPassportInfoFromImage",
+                                                        "BackIdCardToRerec",
+                                                        "SetIniDPI",
+                                                        "DNCode_CtrlVersion",
+                                                        "DNCode_Input",
+                                                        "DNCode_Validation",
+                                                        "GetReadCardTryTime"};
     return names;
 }
 

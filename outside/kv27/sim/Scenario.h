@@ -30,16 +30,16 @@ struct Faults {
 };
 
 struct Scenario {
-    std::string path;                // the file read, for the per-card sections
-    std::vector<int> devices{1};     // at most kMaxDevices numbers
+    std::string path;            // the file read, for the per-card sections
+    std::vector<int> devices{1}; // at most kMaxDevices numbers
     std::string firmware = "V1.0.0";
     bool bootMode = false;
     std::uint64_t seed = 1;
     int scanMs = 0;
     int updateMs = 5000;
-    double noise = 3.0;              // sensor noise, grey levels (sigma)
-    double blur = 0.5;               // optical blur, pixels (sigma)
-    int cards = 3;                   // -1: endless
+    double noise = 3.0; // sensor noise, grey levels (sigma)
+    double blur = 0.5;  // optical blur, pixels (sigma)
+    int cards = 3;      // -1: endless
     std::vector<Document> documents{Document::Resident, Document::TwPermit, Document::HkPermit};
     int gapMs = 0;
     Faults faults;

@@ -19,13 +19,13 @@ namespace kv27 {
 namespace {
 
 constexpr std::size_t kVersionBytes = 32;
-constexpr std::size_t kRequestBytes = 512;  // the request buffer of the verification commands
-constexpr std::size_t kSmallTextBytes = 8;  // "0", "1": the validation command's small arguments
+constexpr std::size_t kRequestBytes = 512; // the request buffer of the verification commands
+constexpr std::size_t kSmallTextBytes = 8; // "0", "1": the validation command's small arguments
 constexpr std::size_t kInputCodeBytes = 16;
 constexpr std::size_t kMaxInputCode = 8;
 constexpr std::size_t kInputOutputBytes = 1024;
 constexpr std::size_t kFileNameBytes = 1024, kReservedBytes = 2048, kDataBytes = 2048;
-constexpr int kMaxSavedSide = 20000;        // pixels a side of a saved image may have after scaling
+constexpr int kMaxSavedSide = 20000; // pixels a side of a saved image may have after scaling
 constexpr std::string_view kSoftwareVersion = "KV27DLL-SIM V1.0.0";
 
 std::uint64_t mix(std::uint64_t a, std::uint64_t b) {
@@ -43,20 +43,26 @@ void copyText(char* out, std::size_t size, std::string_view text) {
     out[n] = '\0';
 }
 
-std::string number(int value) { return std::to_string(value); }
+std::string number(int value) {
+    return std::to_string(value);
+}
 
-int millimetres(double mm) { return static_cast<int>(std::lround(mm)); }
+int millimetres(double mm) {
+    return static_cast<int>(std::lround(mm));
+}
 
 } // namespace
 
-Simulator::Simulator(std::string folder) : folder_(std::move(folder)), imaging_(folder_), recognition_(folder_) {}
+Simulator::Simulator(std::string folder)
+    : folder_(std::move(folder)), imaging_(folder_), recognition_(folder_) {}
 
 // ---- Frame ----------------------------------------------------------------------------------
 
 void Simulator::loadScenario() {
     const char* configured = std::getenv("KV27_SIM_CONFIG");
-    scenario_ = readScenario(configured != nullptr && *configured != '\0' ? std::string(configured)
-                                                                          : platform::joinPath(folder_, "kv27-sim.ini"));
+    scenario_ = readScenario(configured != nullptr && *configured != '\0'
+                                 ? std::string(configured)
+                                 : platform::joinPath(folder_, "kv27-sim.ini"));
 }
 
 VirtualDevice* Simulator::device(int dev) {
@@ -69,14 +75,16 @@ VirtualDevice* Simulator::device(int dev) {
     return &d;
 }
 
-int Simulator::finish(std::string_view function, const std::string& device, const std::string& arguments, int code) {
+int Simulator::finish(std::string_view function, const std::string& device, const std::string& arguments,
+                      int code) {
     if (code != 0 && function != "GetLastErrorCode" && function != "GetLastErrorStr") lastError_ = code;
     appendTrace(traceLine(function, device, arguments, code));
     return code;
 }
 
 template <class Work>
-int Simulator::deviceCall(std::string_view function, int dev, const std::string& arguments, Needs needs, Work&& work) {
+int Simulator::deviceCall(std::string_view function, int dev, const std::string& arguments, Needs needs,
+                          Work&& work) {
     Lock lock(mutex_);
     const int code = [&]() -> int {
         VirtualDevice* d = device(dev);
@@ -104,7 +112,9 @@ int Simulator::deviceCall(std::string_view function, int dev, const std::string&
     return finish(function, number(dev), arguments, code);
 }
 
-bool Simulator::moreCards(const VirtualDevice& d) const { return scenario_->cards < 0 || d.fed < scenario_->cards; }
+bool Simulator::moreCards(const VirtualDevice& d) const {
+    return scenario_->cards < 0 || d.fed < scenario_->cards;
+}
 
 void Simulator::feed(VirtualDevice& d, Clock::time_point now) {
     if (d.place != Place::None || d.jammed || !moreCards(d) || now < d.nextArrival) return;
@@ -112,7 +122,10 @@ void Simulator::feed(VirtualDevice& d, Clock::time_point now) {
     const auto& documents = scenario_->documents;
     const Document document = documents[static_cast<std::size_t>(n - 1) % documents.size()];
     const CardOrder order = readCardOrder(scenario_->path, n, cardValueNames());
-    d.card = makeCard(document, n, mix(mix(scenario_->seed, static_cast<std::uint64_t>(d.number)), static_cast<std::uint64_t>(n)), order);
+    d.card = makeCard(
+        document, n,
+        mix(mix(scenario_->seed, static_cast<std::uint64_t>(d.number)), static_cast<std::uint64_t>(n)),
+        order);
     d.drawn.reset();
     d.place = Place::Slot;
     d.held = false;
@@ -139,7 +152,8 @@ bool Simulator::ensureDrawn(VirtualDevice& d) {
 
 void Simulator::busyWait(VirtualDevice& d, Lock& lock, Clock::time_point until) {
     d.busy = true;
-    while (Clock::now() < until) changed_.wait_until(lock, until);
+    while (Clock::now() < until)
+        changed_.wait_until(lock, until);
     d.busy = false;
     changed_.notify_all();
 }
@@ -154,7 +168,8 @@ int Simulator::enumerate(int* devices, unsigned int* count) {
         code = kInvalidArgument;
     } else {
         const auto& listed = scenario_->devices;
-        for (std::size_t i = 0; i < listed.size(); ++i) devices[i] = listed[i];
+        for (std::size_t i = 0; i < listed.size(); ++i)
+            devices[i] = listed[i];
         *count = static_cast<unsigned int>(listed.size());
         if (listed.empty()) code = kNoDevice;
         const auto scripted = scenario_->results.find("EnumScannerDevice");
@@ -186,65 +201,73 @@ int Simulator::closeConnection(int dev) {
 // ---- Card movement ---------------------------------------------------------------------------
 
 int Simulator::checkHaveCard(int dev, int timeoutMs) {
-    return deviceCall("CheckHaveIdCard", dev, number(timeoutMs), Needs::Open, [&](VirtualDevice& d, Lock& lock) -> int {
-        if (timeoutMs < 0) return kInvalidArgument;
-        if (d.jammed) return kCardJam;
-        const auto deadline = Clock::now() + std::chrono::milliseconds(std::min(timeoutMs, 600000));
-        // The operator takes a card that came back to him before he puts in the next one.
-        if (d.place == Place::Rerec || (d.place == Place::Slot && d.held)) removeCard(d, Clock::now());
-        for (;;) {
-            const auto now = Clock::now();
-            feed(d, now);
-            if (d.place != Place::None) {
-                if (d.coverOpenCalls > 0) {
-                    --d.coverOpenCalls;
-                    return kCoverOpen;
+    return deviceCall(
+        "CheckHaveIdCard", dev, number(timeoutMs), Needs::Open, [&](VirtualDevice& d, Lock& lock) -> int {
+            if (timeoutMs < 0) return kInvalidArgument;
+            if (d.jammed) return kCardJam;
+            const auto deadline = Clock::now() + std::chrono::milliseconds(std::min(timeoutMs, 600000));
+            // The operator takes a card that came back to him before he puts in the next one.
+            if (d.place == Place::Rerec || (d.place == Place::Slot && d.held)) removeCard(d, Clock::now());
+            for (;;) {
+                const auto now = Clock::now();
+                feed(d, now);
+                if (d.place != Place::None) {
+                    if (d.coverOpenCalls > 0) {
+                        --d.coverOpenCalls;
+                        return kCoverOpen;
+                    }
+                    if (!d.powerFaultDone && scenario_->faults.powerOff.count(d.card->number) != 0) {
+                        d.powerFaultDone = true;
+                        d.powerOffPending = true;
+                    }
+                    return kOk;
                 }
-                if (!d.powerFaultDone && scenario_->faults.powerOff.count(d.card->number) != 0) {
-                    d.powerFaultDone = true;
-                    d.powerOffPending = true;
-                }
-                return kOk;
+                if (now >= deadline) return kTimeout;
+                const auto until = moreCards(d) ? std::min(deadline, d.nextArrival) : deadline;
+                changed_.wait_until(lock, until);
+                if (!d.open) return kNotInitialised;
             }
-            if (now >= deadline) return kTimeout;
-            const auto until = moreCards(d) ? std::min(deadline, d.nextArrival) : deadline;
-            changed_.wait_until(lock, until);
-            if (!d.open) return kNotInitialised;
-        }
-    });
+        });
 }
 
 int Simulator::moveCard(int dev, Movement movement) {
-    static constexpr std::string_view kNames[] = {"TakeOutIdCard", "RetainIdCard", "BackIdCard", "BackAndHoldIdCard",
-                                                  "BackIdCardToRerec"};
-    return deviceCall(kNames[static_cast<int>(movement)], dev, "", Needs::Open, [&](VirtualDevice& d, Lock&) -> int {
-        const auto now = Clock::now();
-        if (d.jammed) {
-            if (movement != Movement::Back || --d.jamBacksLeft > 0) return kCardJam;
-            d.jammed = false;
-            removeCard(d, now);
-            return kOk;
-        }
-        if (d.place == Place::None) return kTimeout;
-        const bool takenAway = scenario_->faults.takenAway.count(d.card->number) != 0;
-        switch (movement) {
-        case Movement::TakeOut:
-        case Movement::Back: removeCard(d, now); break;
-        case Movement::Retain:
-            ++d.retained;
-            removeCard(d, now);
-            break;
-        case Movement::BackAndHold:
-            if (takenAway) removeCard(d, now);
-            else d.place = Place::Slot, d.held = true;
-            break;
-        case Movement::ToRerec:
-            if (takenAway) removeCard(d, now);
-            else d.place = Place::Rerec, d.held = false;
-            break;
-        }
-        return kOk;
-    });
+    static constexpr std::string_view kNames[] = {"TakeOutIdCard", "RetainIdCard", "BackIdCard",
+                                                  "BackAndHoldIdCard", "BackIdCardToRerec"};
+    return deviceCall(kNames[static_cast<int>(movement)], dev, "", Needs::Open,
+                      [&](VirtualDevice& d, Lock&) -> int {
+                          const auto now = Clock::now();
+                          if (d.jammed) {
+                              if (movement != Movement::Back || --d.jamBacksLeft > 0) return kCardJam;
+                              d.jammed = false;
+                              removeCard(d, now);
+                              return kOk;
+                          }
+                          if (d.place == Place::None) return kTimeout;
+                          const bool takenAway = scenario_->faults.takenAway.count(d.card->number) != 0;
+                          switch (movement) {
+                          case Movement::TakeOut:
+                          case Movement::Back:
+                              removeCard(d, now);
+                              break;
+                          case Movement::Retain:
+                              ++d.retained;
+                              removeCard(d, now);
+                              break;
+                          case Movement::BackAndHold:
+                              if (takenAway)
+                                  removeCard(d, now);
+                              else
+                                  d.place = Place::Slot, d.held = true;
+                              break;
+                          case Movement::ToRerec:
+                              if (takenAway)
+                                  removeCard(d, now);
+                              else
+                                  d.place = Place::Rerec, d.held = false;
+                              break;
+                          }
+                          return kOk;
+                      });
 }
 
 int Simulator::startScan(int dev) {
@@ -288,12 +311,14 @@ int Simulator::savePicToMemory(int dev, std::uint8_t* buffer1, std::uint8_t* buf
         if (!scan.settings.merge && buffer2 == nullptr) return kInvalidArgument;
         std::vector<std::uint8_t> first, second;
         if (scan.settings.merge) {
-            first = bitmapFile(cardsynth::stacked(scan.front.image, scan.back.image), scan.settings.dpi, d.withFileHeader);
+            first = bitmapFile(cardsynth::stacked(scan.front.image, scan.back.image), scan.settings.dpi,
+                               d.withFileHeader);
         } else {
             first = bitmapFile(scan.front.image, scan.settings.dpi, d.withFileHeader);
             second = bitmapFile(scan.back.image, scan.settings.dpi, d.withFileHeader);
         }
-        if (first.size() > KV27_IMAGE_BUFFER_BYTES || second.size() > KV27_IMAGE_BUFFER_BYTES) return kOutOfMemory;
+        if (first.size() > KV27_IMAGE_BUFFER_BYTES || second.size() > KV27_IMAGE_BUFFER_BYTES)
+            return kOutOfMemory;
         std::memcpy(buffer1, first.data(), first.size());
         if (!second.empty()) std::memcpy(buffer2, second.data(), second.size());
         *len1 = static_cast<int>(first.size());
@@ -306,10 +331,14 @@ namespace {
 
 std::optional<platform::ImageFileType> fileTypeOf(int format) {
     switch (format) {
-    case 0: return platform::ImageFileType::Bmp;
-    case 1: return platform::ImageFileType::Jpeg;
-    case 2: return platform::ImageFileType::Png;
-    default: return std::nullopt;
+    case 0:
+        return platform::ImageFileType::Bmp;
+    case 1:
+        return platform::ImageFileType::Jpeg;
+    case 2:
+        return platform::ImageFileType::Png;
+    default:
+        return std::nullopt;
     }
 }
 
@@ -323,7 +352,8 @@ int Simulator::savePicToFile(int dev, const char* frontPath, const char* backPat
         if (!d.lastScan) return kNoImage;
         const ScanImages& scan = *d.lastScan;
         if (scan.settings.merge)
-            return platform::writeImageFile(cardsynth::stacked(scan.front.image, scan.back.image), frontPath, *type)
+            return platform::writeImageFile(cardsynth::stacked(scan.front.image, scan.back.image), frontPath,
+                                            *type)
                        ? kOk
                        : kImageProcessingError;
         if (backPath == nullptr || *backPath == '\0') return kInvalidArgument;
@@ -333,20 +363,24 @@ int Simulator::savePicToFile(int dev, const char* frontPath, const char* backPat
     });
 }
 
-int Simulator::savePicToFileII(int dev, const std::uint8_t* data, int length, const char* path, int format, float scale) {
+int Simulator::savePicToFileII(int dev, const std::uint8_t* data, int length, const char* path, int format,
+                               float scale) {
     char scaleText[32];
     std::snprintf(scaleText, sizeof scaleText, "%g", static_cast<double>(scale));
-    const std::string arguments = number(length) + " " + traceText(path) + " " + number(format) + " " + scaleText;
+    const std::string arguments =
+        number(length) + " " + traceText(path) + " " + number(format) + " " + scaleText;
     return deviceCall("SavePicToFileII", dev, arguments, Needs::Device, [&](VirtualDevice&, Lock&) -> int {
         const auto type = fileTypeOf(format);
-        if (!type || path == nullptr || *path == '\0' || !(scale > 0.0f && scale <= 4.0f)) return kInvalidArgument;
+        if (!type || path == nullptr || *path == '\0' || !(scale > 0.0f && scale <= 4.0f))
+            return kInvalidArgument;
         auto side = readSideBitmap(data, length);
         if (!side) return kInvalidArgument;
         platform::Image image = std::move(side->image);
         if (scale != 1.0f) {
             const long width = std::lround(image.width * static_cast<double>(scale));
             const long height = std::lround(image.height * static_cast<double>(scale));
-            if (width < 1 || height < 1 || width > kMaxSavedSide || height > kMaxSavedSide) return kInvalidArgument;
+            if (width < 1 || height < 1 || width > kMaxSavedSide || height > kMaxSavedSide)
+                return kInvalidArgument;
             image = resized(image, static_cast<int>(width), static_cast<int>(height));
         }
         return platform::writeImageFile(image, path, *type) ? kOk : kImageProcessingError;
@@ -380,45 +414,49 @@ int Simulator::writePhoto(VirtualDevice& d, const char* folder, std::size_t fiel
 
 int Simulator::readResident(int dev, ID2Info* info, const char* folder, bool withPhoto) {
     const std::string arguments = withPhoto ? traceText(folder) : "";
-    return deviceCall(withPhoto ? "GetID2InfoEx" : "GetID2Info", dev, arguments, Needs::Open, [&](VirtualDevice& d, Lock&) -> int {
-        if (info == nullptr || (withPhoto && folder == nullptr)) return kInvalidArgument;
-        if (d.place == Place::None) return kTimeout;
-        if (d.card->document != Document::Resident) return kNoChipData;
-        std::string photo;
-        const int code = withPhoto ? writePhoto(d, folder, sizeof info->photoPath, photo) : kOk;
-        if (code == kInvalidArgument || code == kSettingsFileError) return code;
-        fillResident(*info, *d.card->chip, photo);
-        d.lastTries = d.card->readTries;
-        return code;
-    });
+    return deviceCall(withPhoto ? "GetID2InfoEx" : "GetID2Info", dev, arguments, Needs::Open,
+                      [&](VirtualDevice& d, Lock&) -> int {
+                          if (info == nullptr || (withPhoto && folder == nullptr)) return kInvalidArgument;
+                          if (d.place == Place::None) return kTimeout;
+                          if (d.card->document != Document::Resident) return kNoChipData;
+                          std::string photo;
+                          const int code =
+                              withPhoto ? writePhoto(d, folder, sizeof info->photoPath, photo) : kOk;
+                          if (code == kInvalidArgument || code == kSettingsFileError) return code;
+                          fillResident(*info, *d.card->chip, photo);
+                          d.lastTries = d.card->readTries;
+                          return code;
+                      });
 }
 
 int Simulator::readForeign(int dev, IDInfoForeign* info, const char* folder) {
-    return deviceCall("GetIDInfoForeign", dev, traceText(folder), Needs::Open, [&](VirtualDevice& d, Lock&) -> int {
-        if (info == nullptr || folder == nullptr) return kInvalidArgument;
-        if (d.place == Place::None) return kTimeout;
-        if (d.card->document != Document::Foreign) return kNoChipData;
-        std::string photo;
-        const int code = writePhoto(d, folder, sizeof info->photoPath, photo);
-        if (code == kInvalidArgument || code == kSettingsFileError) return code;
-        fillForeign(*info, *d.card->chip, photo);
-        d.lastTries = d.card->readTries;
-        return code;
-    });
+    return deviceCall("GetIDInfoForeign", dev, traceText(folder), Needs::Open,
+                      [&](VirtualDevice& d, Lock&) -> int {
+                          if (info == nullptr || folder == nullptr) return kInvalidArgument;
+                          if (d.place == Place::None) return kTimeout;
+                          if (d.card->document != Document::Foreign) return kNoChipData;
+                          std::string photo;
+                          const int code = writePhoto(d, folder, sizeof info->photoPath, photo);
+                          if (code == kInvalidArgument || code == kSettingsFileError) return code;
+                          fillForeign(*info, *d.card->chip, photo);
+                          d.lastTries = d.card->readTries;
+                          return code;
+                      });
 }
 
 int Simulator::readResidence(int dev, IDInfoGAT* info, const char* folder) {
-    return deviceCall("GetIDInfoGAT", dev, traceText(folder), Needs::Open, [&](VirtualDevice& d, Lock&) -> int {
-        if (info == nullptr || folder == nullptr) return kInvalidArgument;
-        if (d.place == Place::None) return kTimeout;
-        if (d.card->document != Document::Residence) return kNoChipData;
-        std::string photo;
-        const int code = writePhoto(d, folder, sizeof info->photoPath, photo);
-        if (code == kInvalidArgument || code == kSettingsFileError) return code;
-        fillResidence(*info, *d.card->chip, photo);
-        d.lastTries = d.card->readTries;
-        return code;
-    });
+    return deviceCall("GetIDInfoGAT", dev, traceText(folder), Needs::Open,
+                      [&](VirtualDevice& d, Lock&) -> int {
+                          if (info == nullptr || folder == nullptr) return kInvalidArgument;
+                          if (d.place == Place::None) return kTimeout;
+                          if (d.card->document != Document::Residence) return kNoChipData;
+                          std::string photo;
+                          const int code = writePhoto(d, folder, sizeof info->photoPath, photo);
+                          if (code == kInvalidArgument || code == kSettingsFileError) return code;
+                          fillResidence(*info, *d.card->chip, photo);
+                          d.lastTries = d.card->readTries;
+                          return code;
+                      });
 }
 
 int Simulator::cardInfoText(int dev, char* text, int size) {
@@ -442,8 +480,8 @@ int Simulator::readTries(int dev, int* tries) {
 
 // ---- Recognition -----------------------------------------------------------------------------
 
-int Simulator::decodeSides(const std::uint8_t* image1, int len1, const std::uint8_t* image2, int len2, SideBitmap& front,
-                           SideBitmap* back) {
+int Simulator::decodeSides(const std::uint8_t* image1, int len1, const std::uint8_t* image2, int len2,
+                           SideBitmap& front, SideBitmap* back) {
     if (image1 == nullptr || len1 <= 0 || len1 > KV27_IMAGE_BUFFER_BYTES || len2 > KV27_IMAGE_BUFFER_BYTES)
         return kInvalidArgument;
     auto first = readSideBitmap(image1, len1);
@@ -465,70 +503,74 @@ int Simulator::decodeSides(const std::uint8_t* image1, int len1, const std::uint
     return kOk;
 }
 
-int Simulator::identityFromImage(int dev, const std::uint8_t* image1, int len1, const std::uint8_t* image2, int len2,
-                                 ID2Info* info) {
+int Simulator::identityFromImage(int dev, const std::uint8_t* image1, int len1, const std::uint8_t* image2,
+                                 int len2, ID2Info* info) {
     const std::string arguments = number(len1) + " " + number(len2);
-    return deviceCall("GetID2InfoFromImage", dev, arguments, Needs::Device, [&](VirtualDevice&, Lock&) -> int {
-        if (info == nullptr) return kInvalidArgument;
-        SideBitmap front;
-        const int decoded = decodeSides(image1, len1, image2, len2, front, nullptr);
-        if (decoded != kOk) return decoded;
-        const cardsynth::CardDesign* design = imaging_.design(nullptr);
-        const cardsynth::Side* side = design != nullptr ? design->side("id-front") : nullptr;
-        const cardsynth::Element* element = nullptr;
-        if (side != nullptr)
-            for (const auto& e : side->elements)
-                if (e.text == "{idNumber}") element = &e;
-        if (element == nullptr) return kSettingsFileError;
-        std::string id;
-        const int code = recognition_.readIdentityNumber(at300Dpi(front), *element, id);
-        if (code != kOk) return code;
-        // Only the image result's part of the record (name to photo path) is written: a host may
-        // pass a record of just that size.
-        std::memset(info, 0, offsetof(ID2Info, fingerprint));
-        putGbk(info->idNumber, id);
-        putGbk(info->birthDate, id.substr(6, 8));
-        putGbk(info->sex, (id[16] - '0') % 2 == 1 ? "男" : "女");
-        return kOk;
-    });
+    return deviceCall(
+        "GetID2InfoFromImage", dev, arguments, Needs::Device, [&](VirtualDevice&, Lock&) -> int {
+            if (info == nullptr) return kInvalidArgument;
+            SideBitmap front;
+            const int decoded = decodeSides(image1, len1, image2, len2, front, nullptr);
+            if (decoded != kOk) return decoded;
+            const cardsynth::CardDesign* design = imaging_.design(nullptr);
+            const cardsynth::Side* side = design != nullptr ? design->side("id-front") : nullptr;
+            const cardsynth::Element* element = nullptr;
+            if (side != nullptr)
+                for (const auto& e : side->elements)
+                    if (e.text == "{idNumber}") element = &e;
+            if (element == nullptr) return kSettingsFileError;
+            std::string id;
+            const int code = recognition_.readIdentityNumber(at300Dpi(front), *element, id);
+            if (code != kOk) return code;
+            // Only the image result's part of the record (name to photo path) is written: a host may
+            // pass a record of just that size.
+            std::memset(info, 0, offsetof(ID2Info, fingerprint));
+            putGbk(info->idNumber, id);
+            putGbk(info->birthDate, id.substr(6, 8));
+            putGbk(info->sex, (id[16] - '0') % 2 == 1 ? "男" : "女");
+            return kOk;
+        });
 }
 
-int Simulator::permitFromImage(int dev, const std::uint8_t* image1, int len1, const std::uint8_t* image2, int len2,
-                               int* docType, TWCardInfo* tw, HKCardInfo* hk) {
+int Simulator::permitFromImage(int dev, const std::uint8_t* image1, int len1, const std::uint8_t* image2,
+                               int len2, int* docType, TWCardInfo* tw, HKCardInfo* hk) {
     const std::string arguments = number(len1) + " " + number(len2);
-    return deviceCall("GetPassportInfoFromImage", dev, arguments, Needs::Device, [&](VirtualDevice& d, Lock&) -> int {
-        if (docType == nullptr || tw == nullptr || hk == nullptr) return kInvalidArgument;
-        SideBitmap front, back;
-        const int decoded = decodeSides(image1, len1, image2, len2, front, &back);
-        if (decoded != kOk) return decoded;
-        PermitReading reading;
-        const int code = recognition_.readPermit(at300Dpi(front), at300Dpi(back), reading);
-        if (code != kOk) return code;
-        // The device knows where it found the card sides of its last scan.
-        int position[4] = {0, 0, 0, 0};
-        if (d.lastScan) {
-            position[0] = millimetres(d.lastScan->front.leftMm);
-            position[1] = millimetres(d.lastScan->front.topMm);
-            position[2] = millimetres(d.lastScan->back.leftMm);
-            position[3] = millimetres(d.lastScan->back.topMm);
-        }
-        *docType = reading.docType;
-        if (reading.docType == KV27_DOC_TW_PERMIT) {
-            std::memset(tw, 0, sizeof *tw);
-            tw->frontX = position[0], tw->frontY = position[1], tw->backX = position[2], tw->backY = position[3];
-            putGbk(tw->docNumber, reading.docNumber);
-            putGbk(tw->idNumber, reading.idNumber);
-            putGbk(tw->serialNumber, reading.machineLines);
-        } else {
-            std::memset(hk, 0, sizeof *hk);
-            hk->frontX = position[0], hk->frontY = position[1], hk->backX = position[2], hk->backY = position[3];
-            putGbk(hk->serialNumber, reading.machineLines);
-            putGbk(hk->docNumber, reading.docNumber);
-            putGbk(hk->barcode1, reading.barcode1);
-            putGbk(hk->barcode2, reading.barcode2);
-        }
-        return kOk;
-    });
+    return deviceCall("GetPassportInfoFromImage", dev, arguments, Needs::Device,
+                      [&](VirtualDevice& d, Lock&) -> int {
+                          if (docType == nullptr || tw == nullptr || hk == nullptr) return kInvalidArgument;
+                          SideBitmap front, back;
+                          const int decoded = decodeSides(image1, len1, image2, len2, front, &back);
+                          if (decoded != kOk) return decoded;
+                          PermitReading reading;
+                          const int code = recognition_.readPermit(at300Dpi(front), at300Dpi(back), reading);
+                          if (code != kOk) return code;
+                          // The device knows where it found the card sides of its last scan.
+                          int position[4] = {0, 0, 0, 0};
+                          if (d.lastScan) {
+                              position[0] = millimetres(d.lastScan->front.leftMm);
+                              position[1] = millimetres(d.lastScan->front.topMm);
+                              position[2] = millimetres(d.lastScan->back.leftMm);
+                              position[3] = millimetres(d.lastScan->back.topMm);
+                          }
+                          *docType = reading.docType;
+                          if (reading.docType == KV27_DOC_TW_PERMIT) {
+                              std::memset(tw, 0, sizeof *tw);
+                              tw->frontX = position[0], tw->frontY = position[1], tw->backX = position[2],
+                              tw->backY = position[3];
+                              putGbk(tw->docNumber, reading.docNumber);
+                              putGbk(tw->idNumber, reading.idNumber);
+                              putGbk(tw->serialNumber, reading.machineLines);
+                          } else {
+                              std::memset(hk, 0, sizeof *hk);
+                              hk->frontX = position[0], hk->frontY = position[1], hk->backX = position[2],
+                              hk->backY = position[3];
+                              putGbk(hk->serialNumber, reading.machineLines);
+                              putGbk(hk->docNumber, reading.docNumber);
+                              putGbk(hk->barcode1, reading.barcode1);
+                              putGbk(hk->barcode2, reading.barcode2);
+                          }
+                          return kOk;
+                      });
 }
 
 // ---- Errors, versions, status ----------------------------------------------------------------
@@ -580,16 +622,18 @@ int Simulator::status(int dev, DevStatus* status) {
 }
 
 int Simulator::statusText(int dev, char* text, int size) {
-    return deviceCall("GetDevStatusEx", dev, number(size), Needs::Device, [&](VirtualDevice& d, Lock&) -> int {
-        if (text == nullptr || size <= 0) return kInvalidArgument;
-        static constexpr const char* kPlaces[] = {"none", "slot", "inside", "rerec"};
-        const std::string line = "connected=" + number(d.open && !d.portLost) + " power=" + number(d.powered) +
-                                 " boot=" + number(d.bootMode) + " cover=" + number(d.coverOpenCalls > 0) +
-                                 " card=" + kPlaces[static_cast<int>(d.place)] + " jam=" + number(d.jammed) +
-                                 " retained=" + number(d.retained) + " fed=" + number(d.fed);
-        copyText(text, static_cast<std::size_t>(size), line);
-        return kOk;
-    });
+    return deviceCall("GetDevStatusEx", dev, number(size), Needs::Device,
+                      [&](VirtualDevice& d, Lock&) -> int {
+                          if (text == nullptr || size <= 0) return kInvalidArgument;
+                          static constexpr const char* kPlaces[] = {"none", "slot", "inside", "rerec"};
+                          const std::string line =
+                              "connected=" + number(d.open && !d.portLost) + " power=" + number(d.powered) +
+                              " boot=" + number(d.bootMode) + " cover=" + number(d.coverOpenCalls > 0) +
+                              " card=" + kPlaces[static_cast<int>(d.place)] + " jam=" + number(d.jammed) +
+                              " retained=" + number(d.retained) + " fed=" + number(d.fed);
+                          copyText(text, static_cast<std::size_t>(size), line);
+                          return kOk;
+                      });
 }
 
 // ---- Maintenance and settings ----------------------------------------------------------------
@@ -608,18 +652,19 @@ int Simulator::reset(int dev, std::string_view function, int mode) {
 }
 
 int Simulator::updateOnLine(int dev, const char* path) {
-    return deviceCall("UpdateOnLine", dev, traceText(path), Needs::OpenInBoot, [&](VirtualDevice& d, Lock& lock) -> int {
-        if (path == nullptr || *path == '\0') return kInvalidArgument;
-        const auto start = Clock::now();
-        auto file = platform::readWholeFile(path, kFirmwareHeaderSize + kMaxFirmwareBody);
-        const auto version = file ? firmwareVersionOf(*file) : std::nullopt;
-        if (!version) return kFirmwareError;
-        busyWait(d, lock, start + std::chrono::milliseconds(scenario_->updateMs));
-        d.firmware = *version;
-        d.firmwareUpdated = true;
-        d.bootMode = false;
-        return kOk;
-    });
+    return deviceCall("UpdateOnLine", dev, traceText(path), Needs::OpenInBoot,
+                      [&](VirtualDevice& d, Lock& lock) -> int {
+                          if (path == nullptr || *path == '\0') return kInvalidArgument;
+                          const auto start = Clock::now();
+                          auto file = platform::readWholeFile(path, kFirmwareHeaderSize + kMaxFirmwareBody);
+                          const auto version = file ? firmwareVersionOf(*file) : std::nullopt;
+                          if (!version) return kFirmwareError;
+                          busyWait(d, lock, start + std::chrono::milliseconds(scenario_->updateMs));
+                          d.firmware = *version;
+                          d.firmwareUpdated = true;
+                          d.bootMode = false;
+                          return kOk;
+                      });
 }
 
 int Simulator::calibrate(int dev, std::string_view function, int failureCode) {
@@ -640,9 +685,12 @@ int Simulator::setOption(int dev, std::string_view function, int value) {
             d.feedMode = value;
         } else {
             if (value != 0 && value != 1) return kInvalidArgument;
-            if (function == "SetButtonEnable") d.buttonEnabled = value;
-            else if (function == "SetAutoFeedEnable") d.autoFeed = value;
-            else d.withFileHeader = value == 1;
+            if (function == "SetButtonEnable")
+                d.buttonEnabled = value;
+            else if (function == "SetAutoFeedEnable")
+                d.autoFeed = value;
+            else
+                d.withFileHeader = value == 1;
         }
         return kOk;
     });
@@ -664,7 +712,8 @@ std::optional<std::string> statedRequest(const char* requestLength, const char* 
         length = length * 10 + (requestLength[i] - '0');
     }
     if (length <= 0 || static_cast<std::size_t>(length) >= kRequestBytes) return std::nullopt;
-    if (strnlen(request, static_cast<std::size_t>(length)) < static_cast<std::size_t>(length)) return std::nullopt;
+    if (strnlen(request, static_cast<std::size_t>(length)) < static_cast<std::size_t>(length))
+        return std::nullopt;
     return std::string(request, static_cast<std::size_t>(length));
 }
 
@@ -685,32 +734,36 @@ int Simulator::dnControlVersion(int dev, char* version) {
     });
 }
 
-int Simulator::dnInput(int dev, const char* requestLength, const char* request, const char* inputCode, char* output) {
+int Simulator::dnInput(int dev, const char* requestLength, const char* request, const char* inputCode,
+                       char* output) {
     const std::string arguments = traceText(requestLength, 8) + " " + traceText(inputCode, kInputCodeBytes);
     return deviceCall("DNCode_Input", dev, arguments, Needs::Open, [&](VirtualDevice&, Lock&) -> int {
         const auto stated = statedRequest(requestLength, request);
         const auto input = smallText(inputCode, kInputCodeBytes, kMaxInputCode);
         if (!stated || !input || output == nullptr) return kInvalidArgument;
-        copyText(output, kInputOutputBytes, hashHex(scenario_->verificationKey, "input|" + *stated + "|" + *input, 64));
+        copyText(output, kInputOutputBytes,
+                 hashHex(scenario_->verificationKey, "input|" + *stated + "|" + *input, 64));
         return kOk;
     });
 }
 
 int Simulator::dnValidation(int dev, const char* requestLength, const char* request, const char* mode,
-                            const char* option, const char* copies, const char* flag, char* fileName, char* reserved,
-                            char* data) {
+                            const char* option, const char* copies, const char* flag, char* fileName,
+                            char* reserved, char* data) {
     const std::string arguments = traceText(requestLength, 8) + " " + traceText(mode, kSmallTextBytes) + " " +
-                                  traceText(option, kSmallTextBytes) + " " + traceText(copies, kSmallTextBytes) + " " +
-                                  traceText(flag, kSmallTextBytes);
+                                  traceText(option, kSmallTextBytes) + " " +
+                                  traceText(copies, kSmallTextBytes) + " " + traceText(flag, kSmallTextBytes);
     return deviceCall("DNCode_Validation", dev, arguments, Needs::Open, [&](VirtualDevice&, Lock&) -> int {
         const auto stated = statedRequest(requestLength, request);
         std::optional<std::string> small[4];
         const char* texts[4] = {mode, option, copies, flag};
-        for (int i = 0; i < 4; ++i) small[i] = smallText(texts[i], kSmallTextBytes, kSmallTextBytes - 1);
-        if (!stated || !small[0] || !small[1] || !small[2] || !small[3] || fileName == nullptr || reserved == nullptr ||
-            data == nullptr)
+        for (int i = 0; i < 4; ++i)
+            small[i] = smallText(texts[i], kSmallTextBytes, kSmallTextBytes - 1);
+        if (!stated || !small[0] || !small[1] || !small[2] || !small[3] || fileName == nullptr ||
+            reserved == nullptr || data == nullptr)
             return kInvalidArgument;
-        const std::string input = *stated + "|" + *small[0] + "|" + *small[1] + "|" + *small[2] + "|" + *small[3];
+        const std::string input =
+            *stated + "|" + *small[0] + "|" + *small[1] + "|" + *small[2] + "|" + *small[3];
         const std::string& key = scenario_->verificationKey;
         copyText(fileName, kFileNameBytes, "IDCOPY_" + hashHex(key, "file|" + input, 8) + ".bmp");
         copyText(data, kDataBytes, hashHex(key, "validation|" + input, 128));

@@ -22,7 +22,7 @@ namespace kv27 {
 enum class Movement { TakeOut, Retain, Back, BackAndHold, ToRerec };
 
 class Simulator {
-public:
+  public:
     // folder: the SDK's own folder, with the scenario file "kv27-sim.ini" unless $KV27_SIM_CONFIG
     // names another (it need not exist).
     explicit Simulator(std::string folder);
@@ -37,7 +37,8 @@ public:
 
     int savePicToMemory(int dev, std::uint8_t* buffer1, std::uint8_t* buffer2, int* len1, int* len2);
     int savePicToFile(int dev, const char* frontPath, const char* backPath, int format);
-    int savePicToFileII(int dev, const std::uint8_t* data, int length, const char* path, int format, float scale);
+    int savePicToFileII(int dev, const std::uint8_t* data, int length, const char* path, int format,
+                        float scale);
 
     int cardType(int dev, int* type);
     int readResident(int dev, ID2Info* info, const char* folder, bool withPhoto);
@@ -65,10 +66,11 @@ public:
 
     int dnControlVersion(int dev, char* version);
     int dnInput(int dev, const char* requestLength, const char* request, const char* inputCode, char* output);
-    int dnValidation(int dev, const char* requestLength, const char* request, const char* mode, const char* option,
-                     const char* copies, const char* flag, char* fileName, char* reserved, char* data);
+    int dnValidation(int dev, const char* requestLength, const char* request, const char* mode,
+                     const char* option, const char* copies, const char* flag, char* fileName, char* reserved,
+                     char* data);
 
-private:
+  private:
     // What a call needs of its device before it does its work.
     enum class Needs {
         Device,     // only that the device exists
@@ -78,7 +80,8 @@ private:
     using Lock = std::unique_lock<std::mutex>;
 
     template <class Work>
-    int deviceCall(std::string_view function, int dev, const std::string& arguments, Needs needs, Work&& work);
+    int deviceCall(std::string_view function, int dev, const std::string& arguments, Needs needs,
+                   Work&& work);
     int finish(std::string_view function, const std::string& device, const std::string& arguments, int code);
 
     void loadScenario();
@@ -90,8 +93,8 @@ private:
     // Waits until `until` with the lock released and the device busy.
     void busyWait(VirtualDevice& d, Lock& lock, Clock::time_point until);
     int writePhoto(VirtualDevice& d, const char* folder, std::size_t fieldSize, std::string& path);
-    int decodeSides(const std::uint8_t* image1, int len1, const std::uint8_t* image2, int len2, SideBitmap& front,
-                    SideBitmap* back);
+    int decodeSides(const std::uint8_t* image1, int len1, const std::uint8_t* image2, int len2,
+                    SideBitmap& front, SideBitmap* back);
 
     std::string folder_;
     std::mutex mutex_;

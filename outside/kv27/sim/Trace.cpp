@@ -23,11 +23,16 @@ std::string traceText(const char* text, std::size_t maxBytes) {
     return out + "\"";
 }
 
-std::string traceText(const char* text) { return traceText(text, 4096); }
+std::string traceText(const char* text) {
+    return traceText(text, 4096);
+}
 
-std::string tracePointer(const void* pointer) { return pointer == nullptr ? "null" : "buffer"; }
+std::string tracePointer(const void* pointer) {
+    return pointer == nullptr ? "null" : "buffer";
+}
 
-std::string traceLine(std::string_view function, const std::string& device, const std::string& arguments, int code) {
+std::string traceLine(std::string_view function, const std::string& device, const std::string& arguments,
+                      int code) {
     std::string line(function);
     line += " " + device;
     if (!arguments.empty()) line += " " + arguments;

@@ -10,12 +10,13 @@
 
 namespace kv27 {
 
-std::string traceText(const char* text);              // quoted, or null
+std::string traceText(const char* text);                       // quoted, or null
 std::string traceText(const char* text, std::size_t maxBytes); // the same, read no further than maxBytes
-std::string tracePointer(const void* pointer);         // "null" or "buffer"
+std::string tracePointer(const void* pointer);                 // "null" or "buffer"
 
 // The line without its line break.
-std::string traceLine(std::string_view function, const std::string& device, const std::string& arguments, int code);
+std::string traceLine(std::string_view function, const std::string& device, const std::string& arguments,
+                      int code);
 
 // Appends the line to the file named by $KV27_SIM_TRACE, when set and not empty.
 void appendTrace(const std::string& line);

@@ -6,7 +6,9 @@ namespace kv27 {
 
 namespace {
 
-std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+std::uint64_t rotl(std::uint64_t x, int b) {
+    return (x << b) | (x >> (64 - b));
+}
 
 struct SipState {
     std::uint64_t v0, v1, v2, v3;
@@ -30,7 +32,8 @@ struct SipState {
 
 std::uint64_t load64(const unsigned char* p) {
     std::uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+    for (int i = 7; i >= 0; --i)
+        v = (v << 8) | p[i];
     return v;
 }
 
@@ -48,13 +51,15 @@ std::uint64_t sipHash(std::uint64_t k0, std::uint64_t k1, std::string_view data)
         s.v0 ^= m;
     }
     std::uint64_t last = static_cast<std::uint64_t>(data.size()) << 56;
-    for (std::size_t i = whole; i < data.size(); ++i) last |= static_cast<std::uint64_t>(p[i]) << (8 * (i - whole));
+    for (std::size_t i = whole; i < data.size(); ++i)
+        last |= static_cast<std::uint64_t>(p[i]) << (8 * (i - whole));
     s.v3 ^= last;
     s.round();
     s.round();
     s.v0 ^= last;
     s.v2 ^= 0xff;
-    for (int i = 0; i < 4; ++i) s.round();
+    for (int i = 0; i < 4; ++i)
+        s.round();
     return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
 }
 

@@ -2,7 +2,8 @@
 
 namespace kv27 {
 
-void VirtualDevice::startSession(const std::string& scenarioFirmware, bool scenarioBootMode, Clock::time_point now) {
+void VirtualDevice::startSession(const std::string& scenarioFirmware, bool scenarioBootMode,
+                                 Clock::time_point now) {
     if (!firmwareUpdated) firmware = scenarioFirmware;
     open = true;
     powered = true;

@@ -19,15 +19,16 @@ enum class Place { None, Slot, Inside, Rerec };
 
 struct VirtualDevice {
     int number = 0;
-    std::string firmware;       // survives reconnection once updated
+    std::string firmware; // survives reconnection once updated
     bool firmwareUpdated = false;
 
     bool open = false;
     bool powered = true;
-    bool powerOffPending = false; // the card with the powerOff fault was found: the next call finds the power off
+    bool powerOffPending =
+        false; // the card with the powerOff fault was found: the next call finds the power off
     bool bootMode = false;
     bool portLost = false;
-    bool busy = false;            // a call of this device waits (scanning, updating) with the lock released
+    bool busy = false; // a call of this device waits (scanning, updating) with the lock released
 
     // The feeder: cards fed so far in this session, and when the next one is in the slot.
     int fed = 0;
@@ -35,9 +36,9 @@ struct VirtualDevice {
     std::optional<Card> card;
     std::optional<DrawnCard> drawn; // the card's sides, drawn once
     Place place = Place::None;
-    bool held = false;            // ejected and held in the slot (BackAndHoldIdCard)
-    bool powerFaultDone = false;  // the current card's powerOff fault has happened
-    int coverOpenCalls = 0;       // CheckHaveIdCard calls that still find the cover open
+    bool held = false;           // ejected and held in the slot (BackAndHoldIdCard)
+    bool powerFaultDone = false; // the current card's powerOff fault has happened
+    int coverOpenCalls = 0;      // CheckHaveIdCard calls that still find the cover open
     bool jammed = false;
     int jamBacksLeft = 0;
     int retained = 0;
@@ -48,7 +49,7 @@ struct VirtualDevice {
     int lastTries = 0;
 
     bool withFileHeader = true;
-    std::optional<int> dpiIndex;  // SetIniDPI, in place of Configure.ini's "DPI"
+    std::optional<int> dpiIndex; // SetIniDPI, in place of Configure.ini's "DPI"
     int buttonEnabled = 1, autoFeed = 1, feedMode = 0;
 
     // A fresh session: everything but the firmware and the host's settings.

@@ -14,7 +14,9 @@
 namespace kv27test {
 namespace {
 
-std::uint32_t le32(const std::uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24); }
+std::uint32_t le32(const std::uint8_t* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
 
 struct Bitmap {
     int width = 0, height = 0, bits = 0;
@@ -26,7 +28,9 @@ Bitmap headerOf(const std::vector<std::uint8_t>& file) {
             file[28] | (file[29] << 8)};
 }
 
-std::string gbk(const char* utf8) { return platform::utf8ToGbk(utf8); }
+std::string gbk(const char* utf8) {
+    return platform::utf8ToGbk(utf8);
+}
 
 // ---- One card of each document ----------------------------------------------------------------
 
@@ -138,11 +142,13 @@ class Resolution : public SimulatorTest, public testing::WithParamInterface<Reso
 TEST_P(Resolution, ImagesHaveTheCardsSizeAtTheResolution) {
     const ResolutionCase& c = GetParam();
     start(lines({"[feeder]", "cards = 1", "documents = hk-permit"}),
-          "[Device1]\nDPI = " + std::to_string(c.dpiIndex) + "\nMergeImage = " + std::to_string(c.merge) + "\n");
+          "[Device1]\nDPI = " + std::to_string(c.dpiIndex) + "\nMergeImage = " + std::to_string(c.merge) +
+              "\n");
     ASSERT_EQ(sdk().OpenConnection(1), 0);
     const ScannedImages scanned = scanCard();
     ASSERT_EQ(scanned.code, 0);
-    const int width = static_cast<int>(std::lround(85.6 * c.dpi / 25.4)), height = static_cast<int>(std::lround(54.0 * c.dpi / 25.4));
+    const int width = static_cast<int>(std::lround(85.6 * c.dpi / 25.4)),
+              height = static_cast<int>(std::lround(54.0 * c.dpi / 25.4));
     const Bitmap first = headerOf(scanned.first);
     EXPECT_NEAR(first.width, width, 12);
     // The resolution is stated in the header, in pixels per metre.
@@ -157,10 +163,12 @@ TEST_P(Resolution, ImagesHaveTheCardsSizeAtTheResolution) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DpiAndMerge, Resolution,
-                         testing::Values(ResolutionCase{0, 150, 0}, ResolutionCase{1, 200, 0}, ResolutionCase{2, 300, 0},
-                                         ResolutionCase{0, 150, 1}, ResolutionCase{1, 200, 1}, ResolutionCase{2, 300, 1}),
+                         testing::Values(ResolutionCase{0, 150, 0}, ResolutionCase{1, 200, 0},
+                                         ResolutionCase{2, 300, 0}, ResolutionCase{0, 150, 1},
+                                         ResolutionCase{1, 200, 1}, ResolutionCase{2, 300, 1}),
                          [](const auto& info) {
-                             return std::to_string(info.param.dpi) + (info.param.merge ? "Merged" : "Separate");
+                             return std::to_string(info.param.dpi) +
+                                    (info.param.merge ? "Merged" : "Separate");
                          });
 
 TEST_F(SimulatorTest, SetIniDpiOverridesConfigureIni) {
@@ -209,7 +217,9 @@ TEST_P(Saving, SavePicToFileIIWritesTheImageInItsFormat) {
     const ScannedImages scanned = scanCard();
     ASSERT_FALSE(scanned.first.empty());
     const std::string path = folder().file(std::string("saved.") + c.extension);
-    ASSERT_EQ(sdk().SavePicToFileII(1, scanned.first.data(), static_cast<int>(scanned.first.size()), path.c_str(), c.format, c.scale), 0);
+    ASSERT_EQ(sdk().SavePicToFileII(1, scanned.first.data(), static_cast<int>(scanned.first.size()),
+                                    path.c_str(), c.format, c.scale),
+              0);
     auto file = platform::readWholeFile(path);
     ASSERT_TRUE(file.has_value());
     const std::uint8_t* b = file->data();
@@ -225,10 +235,13 @@ TEST_P(Saving, SavePicToFileIIWritesTheImageInItsFormat) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, Saving,
-                         testing::Values(FormatCase{0, "bmp", 1.0f}, FormatCase{1, "jpg", 1.0f}, FormatCase{2, "png", 1.0f},
-                                         FormatCase{0, "bmp", 0.5f}, FormatCase{2, "png", 2.0f}),
+                         testing::Values(FormatCase{0, "bmp", 1.0f}, FormatCase{1, "jpg", 1.0f},
+                                         FormatCase{2, "png", 1.0f}, FormatCase{0, "bmp", 0.5f},
+                                         FormatCase{2, "png", 2.0f}),
                          [](const auto& info) {
-                             return std::string(info.param.extension) + (info.param.scale == 1.0f ? "" : info.param.scale < 1 ? "Half" : "Double");
+                             return std::string(info.param.extension) + (info.param.scale == 1.0f ? ""
+                                                                         : info.param.scale < 1   ? "Half"
+                                                                                                  : "Double");
                          });
 
 TEST_F(SimulatorTest, SavePicToFileIIRefusesWhatItCannotUse) {
@@ -258,7 +271,8 @@ TEST_F(SimulatorTest, SavePicToFileIIRefusesWhatItCannotUse) {
         {"huge scale", data, length, path.c_str(), 0, 5.0f, 5},
         {"missing folder", data, length, "/nonexistent-folder/x.bmp", 0, 1.0f, 12},
     };
-    for (const auto& c : cases) EXPECT_EQ(sdk().SavePicToFileII(1, c.data, c.length, c.path, c.format, c.scale), c.code) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(sdk().SavePicToFileII(1, c.data, c.length, c.path, c.format, c.scale), c.code) << c.what;
 }
 
 TEST_F(SimulatorTest, ImagesWithoutFileHeaderWhenAsked) {
@@ -270,7 +284,9 @@ TEST_F(SimulatorTest, ImagesWithoutFileHeaderWhenAsked) {
     EXPECT_EQ(le32(scanned.first.data()), 40u); // the info header comes first
     // Such an image is still accepted back.
     const std::string path = folder().file("headless.png");
-    EXPECT_EQ(sdk().SavePicToFileII(1, scanned.first.data(), static_cast<int>(scanned.first.size()), path.c_str(), 2, 1.0f), 0);
+    EXPECT_EQ(sdk().SavePicToFileII(1, scanned.first.data(), static_cast<int>(scanned.first.size()),
+                                    path.c_str(), 2, 1.0f),
+              0);
 }
 
 TEST_F(SimulatorTest, SavePicToFileWritesTheLastScan) {

@@ -23,7 +23,9 @@ long long millisecondsSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-bool cardOut(const DevStatus& s) { return s.cardInSlot == 0 && s.cardInside == 0 && s.cardAtRerec == 0; }
+bool cardOut(const DevStatus& s) {
+    return s.cardInSlot == 0 && s.cardInside == 0 && s.cardAtRerec == 0;
+}
 
 // The demo program's session: cards counted until `wanted` are, or the feeder stays empty.
 int runSession(const Sdk& sdk, int dev, int wanted) {
@@ -190,7 +192,8 @@ TEST_F(SimulatorTest, BackAndHoldKeepsTheCardInTheSlot) {
 // ---- Faults -----------------------------------------------------------------------------------
 
 TEST_F(SimulatorTest, AJamClearsAfterTheGivenBacks) {
-    start(lines({"[feeder]", "cards = 2", "[faults]", "jam = 1", "jamBacks = 2"}), lines({"[Device1]", "DPI = 0"}));
+    start(lines({"[feeder]", "cards = 2", "[faults]", "jam = 1", "jamBacks = 2"}),
+          lines({"[Device1]", "DPI = 0"}));
     openWithCard();
     EXPECT_EQ(sdk().StartScanIdCard(1), 8);
     EXPECT_EQ(sdk().BackIdCardToRerec(1), 8);
@@ -235,7 +238,8 @@ TEST_F(SimulatorTest, PowerGoesOffAfterTheCardIsFound) {
 }
 
 TEST_F(SimulatorTest, ScriptedResultsReplaceTheCalls) {
-    start(lines({"[feeder]", "cards = 1", "[results]", "StartScanIdCard = 12", "GetFWVersion = 0x14", "CISCalibrate = 18"}));
+    start(lines({"[feeder]", "cards = 1", "[results]", "StartScanIdCard = 12", "GetFWVersion = 0x14",
+                 "CISCalibrate = 18"}));
     openWithCard();
     EXPECT_EQ(sdk().StartScanIdCard(1), 12);
     char version[32] = {};
@@ -308,7 +312,9 @@ TEST_F(SimulatorTest, VerificationCodesFollowTheirInputs) {
 
     char flag[8] = "0";
     std::string fileName(1024, '\0'), reserved(2048, '\0'), data(2048, '\0');
-    ASSERT_EQ(sdk().DNCode_Validation(1, "178", requestBuffer, "0", "0", "1", flag, fileName.data(), reserved.data(), data.data()), 0);
+    ASSERT_EQ(sdk().DNCode_Validation(1, "178", requestBuffer, "0", "0", "1", flag, fileName.data(),
+                                      reserved.data(), data.data()),
+              0);
     EXPECT_EQ(std::strlen(data.c_str()), 256u);
     EXPECT_GT(std::strlen(fileName.c_str()), 0u);
 }
@@ -319,7 +325,9 @@ TEST_F(SimulatorTest, ValidationScriptedToTwoStillAnswers) {
     char request[512] = "00112233";
     char flag[8] = "0";
     std::string fileName(1024, '\0'), reserved(2048, '\0'), data(2048, '\0');
-    EXPECT_EQ(sdk().DNCode_Validation(1, "8", request, "0", "0", "1", flag, fileName.data(), reserved.data(), data.data()), 2);
+    EXPECT_EQ(sdk().DNCode_Validation(1, "8", request, "0", "0", "1", flag, fileName.data(), reserved.data(),
+                                      data.data()),
+              2);
     EXPECT_EQ(std::strlen(data.c_str()), 256u);
 }
 
@@ -343,11 +351,13 @@ TEST_F(SimulatorTest, TraceHasOneLinePerCall) {
     unsetenv("KV27_SIM_TRACE");
     std::ifstream in(trace);
     std::vector<std::string> got;
-    for (std::string line; std::getline(in, line);) got.push_back(line);
+    for (std::string line; std::getline(in, line);)
+        got.push_back(line);
     const std::vector<std::string> expected = {
-        "EnumScannerDevice - -> 0", "OpenConnection 1 -> 0",   "CheckHaveIdCard 1 20 -> 6",
-        "GetFWVersion 1 -> 0",      "SoftResetDevice 1 0 -> 0", "UpdateOnLine 1 \"/no/such \\x22file\\x22.rv\" -> 20",
-        "GetLastErrorCode - -> 20", "CloseConnection 1 -> 0"};
+        "EnumScannerDevice - -> 0",  "OpenConnection 1 -> 0",
+        "CheckHaveIdCard 1 20 -> 6", "GetFWVersion 1 -> 0",
+        "SoftResetDevice 1 0 -> 0",  "UpdateOnLine 1 \"/no/such \\x22file\\x22.rv\" -> 20",
+        "GetLastErrorCode - -> 20",  "CloseConnection 1 -> 0"};
     EXPECT_EQ(got, expected);
 }
 

@@ -11,9 +11,11 @@
 namespace kv27test {
 namespace {
 
-std::string section(const std::string& name, const cardsynth::CardValues& values, std::initializer_list<const char*> keys) {
+std::string section(const std::string& name, const cardsynth::CardValues& values,
+                    std::initializer_list<const char*> keys) {
     std::string text = "[" + name + "]\n";
-    for (const char* key : keys) text += std::string(key) + " = " + values.at(key) + "\n";
+    for (const char* key : keys)
+        text += std::string(key) + " = " + values.at(key) + "\n";
     return text;
 }
 
@@ -24,18 +26,19 @@ struct PermitCase {
 };
 
 class PermitRecognition : public SimulatorTest, public testing::WithParamInterface<PermitCase> {
-protected:
+  protected:
     // Scans the card and reads it from the images as the demo program does.
     int readBack(int& docType, TWCardInfo& tw, HKCardInfo& hk) {
         const ScannedImages scanned = scanCard();
         EXPECT_EQ(scanned.code, 0);
         docType = 0;
         return sdk().GetPassportInfoFromImage(1, scanned.first.data(), static_cast<int>(scanned.first.size()),
-                                              scanned.second.data(), static_cast<int>(scanned.second.size()), &docType,
-                                              &tw, &hk);
+                                              scanned.second.data(), static_cast<int>(scanned.second.size()),
+                                              &docType, &tw, &hk);
     }
     std::string configure() const {
-        return "[Device1]\nDPI = " + std::to_string(GetParam().dpiIndex) + "\nMergeImage = " + std::to_string(GetParam().merge) + "\n";
+        return "[Device1]\nDPI = " + std::to_string(GetParam().dpiIndex) +
+               "\nMergeImage = " + std::to_string(GetParam().merge) + "\n";
     }
 };
 
@@ -77,8 +80,8 @@ TEST_P(PermitRecognition, HongKongPermitReadsBackItsValues) {
 }
 
 TEST_P(PermitRecognition, ADocumentNumberSetAloneReadsBack) {
-    start(lines({"[feeder]", "cards = 2", "documents = tw-permit, hk-permit", "[card1]", "docNumber = 01234567", "[card2]",
-                 "docNumber = C76543210"}),
+    start(lines({"[feeder]", "cards = 2", "documents = tw-permit, hk-permit", "[card1]",
+                 "docNumber = 01234567", "[card2]", "docNumber = C76543210"}),
           configure());
     ASSERT_EQ(sdk().OpenConnection(1), 0);
     int docType = 0;
@@ -109,7 +112,8 @@ TEST_P(IdentityRecognition, ResidentCardGivesNumberBirthDateAndSex) {
     ID2Info info{};
     std::memset(&info, 0x5A, sizeof info);
     ASSERT_EQ(sdk().GetID2InfoFromImage(1, scanned.first.data(), static_cast<int>(scanned.first.size()),
-                                        scanned.second.data(), static_cast<int>(scanned.second.size()), &info),
+                                        scanned.second.data(), static_cast<int>(scanned.second.size()),
+                                        &info),
               0);
     EXPECT_EQ(std::string(info.idNumber), id);
     EXPECT_EQ(std::string(info.birthDate), id.substr(6, 8));
@@ -121,7 +125,8 @@ TEST_P(IdentityRecognition, ResidentCardGivesNumberBirthDateAndSex) {
 INSTANTIATE_TEST_SUITE_P(Dpi, IdentityRecognition, testing::Values(0, 1, 2));
 
 TEST_F(SimulatorTest, RecognitionRefusesWhatIsNoCard) {
-    start(lines({"[feeder]", "cards = 1", "documents = resident"}), lines({"[Device1]", "DPI = 0", "MergeImage = 0"}));
+    start(lines({"[feeder]", "cards = 1", "documents = resident"}),
+          lines({"[Device1]", "DPI = 0", "MergeImage = 0"}));
     ASSERT_EQ(sdk().OpenConnection(1), 0);
     const ScannedImages scanned = scanCard();
     int docType = 0;
@@ -136,7 +141,8 @@ TEST_F(SimulatorTest, RecognitionRefusesWhatIsNoCard) {
     EXPECT_EQ(sdk().GetPassportInfoFromImage(1, a, la, b, lb, nullptr, &tw, &hk), 5);
     EXPECT_EQ(sdk().GetPassportInfoFromImage(1, nullptr, la, b, lb, &docType, &tw, &hk), 5);
     EXPECT_EQ(sdk().GetPassportInfoFromImage(1, a, 0, b, lb, &docType, &tw, &hk), 5);
-    EXPECT_EQ(sdk().GetPassportInfoFromImage(1, a, KV27_IMAGE_BUFFER_BYTES + 1, b, lb, &docType, &tw, &hk), 5);
+    EXPECT_EQ(sdk().GetPassportInfoFromImage(1, a, KV27_IMAGE_BUFFER_BYTES + 1, b, lb, &docType, &tw, &hk),
+              5);
     const std::uint8_t junk[100] = {'B', 'M'};
     EXPECT_EQ(sdk().GetPassportInfoFromImage(1, junk, sizeof junk, b, lb, &docType, &tw, &hk), 12);
     ID2Info info{};

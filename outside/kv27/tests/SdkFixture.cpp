@@ -57,7 +57,7 @@ std::vector<std::string> Sdk::bind(const platform::SharedLibrary& library) {
 }
 
 const std::vector<std::string>& sdkFolderFiles() {
-    static const std::vector<std::string> files = {"libKV27DLL.so",  "libCardTrim.so", "libPermitScan.so",
+    static const std::vector<std::string> files = {"libKV27DLL.so",   "libCardTrim.so", "libPermitScan.so",
                                                    "libGlyphSort.so", "libQrPeek.so",   "SegRecog.dat",
                                                    "card-design.json"};
     return files;

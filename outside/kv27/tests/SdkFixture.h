@@ -63,7 +63,7 @@ struct Sdk {
 const std::vector<std::string>& sdkFolderFiles();
 
 class SimulatorFolder {
-public:
+  public:
     // Copies the SDK and its files from `binFolder`; the scenario is written before loading.
     explicit SimulatorFolder(const std::string& binFolder);
 
@@ -79,7 +79,7 @@ public:
     bool load(std::string* error);
     const Sdk& sdk() const { return sdk_; }
 
-private:
+  private:
     testing_support::TempFolder folder_;
     bool complete_ = true;
     std::string missing_;

@@ -33,20 +33,22 @@ TEST(ScenarioFile, MissingFileGivesTheDefaults) {
     EXPECT_EQ(s.devices, std::vector<int>{1});
     EXPECT_EQ(s.firmware, "V1.0.0");
     EXPECT_EQ(s.cards, 3);
-    EXPECT_EQ(s.documents, (std::vector<Document>{Document::Resident, Document::TwPermit, Document::HkPermit}));
+    EXPECT_EQ(s.documents,
+              (std::vector<Document>{Document::Resident, Document::TwPermit, Document::HkPermit}));
     EXPECT_EQ(s.updateMs, 5000);
     EXPECT_TRUE(s.results.empty());
 }
 
 TEST(ScenarioFile, ReadsEveryKeyWithCommentsAfterValues) {
     TempFolder folder;
-    const Scenario s = scenarioOf(folder, "[scanner]\n"
-                                          "devices = 2, 5 ; two\n"
-                                          "firmware = V3.0.1      ; text\n"
-                                          "bootMode = 1\nseed = 9\nscanMs = 40\nupdateMs = 70\n"
-                                          "[feeder]\ncards = -1\ndocuments = foreign, nonsense, hk-permit ; mix\ngapMs = 15\n"
-                                          "[faults]\njam = 2, 4\njamBacks = 3\ncoverOpen = 1\ntakenAway = 0\n"
-                                          "[results]\nStartScanIdCard = 8\nGetFWVersion = 0x14\nNotAFunction = 3\n");
+    const Scenario s = scenarioOf(
+        folder, "[scanner]\n"
+                "devices = 2, 5 ; two\n"
+                "firmware = V3.0.1      ; text\n"
+                "bootMode = 1\nseed = 9\nscanMs = 40\nupdateMs = 70\n"
+                "[feeder]\ncards = -1\ndocuments = foreign, nonsense, hk-permit ; mix\ngapMs = 15\n"
+                "[faults]\njam = 2, 4\njamBacks = 3\ncoverOpen = 1\ntakenAway = 0\n"
+                "[results]\nStartScanIdCard = 8\nGetFWVersion = 0x14\nNotAFunction = 3\n");
     EXPECT_EQ(s.devices, (std::vector<int>{2, 5}));
     EXPECT_EQ(s.firmware, "V3.0.1");
     EXPECT_TRUE(s.bootMode);
@@ -66,11 +68,13 @@ TEST(ScenarioFile, ReadsEveryKeyWithCommentsAfterValues) {
 TEST(ScenarioFile, CardSectionsGiveDocumentAndValues) {
     TempFolder folder;
     const std::string path = folder.file("s.ini");
-    const std::string text = "[card2]\ndocument = tw-permit\ndocNumber = 01234567\naddress2 =\nreadTries = 2\n";
+    const std::string text =
+        "[card2]\ndocument = tw-permit\ndocNumber = 01234567\naddress2 =\nreadTries = 2\n";
     platform::writeWholeFile(path, text.data(), text.size());
     const CardOrder order = readCardOrder(path, 2, {"docNumber", "address2", "name"});
     EXPECT_EQ(order.document, Document::TwPermit);
-    EXPECT_EQ(order.values, (std::map<std::string, std::string>{{"docNumber", "01234567"}, {"address2", ""}}));
+    EXPECT_EQ(order.values,
+              (std::map<std::string, std::string>{{"docNumber", "01234567"}, {"address2", ""}}));
     EXPECT_EQ(order.readTries, 2);
     EXPECT_FALSE(readCardOrder(path, 1, {"docNumber"}).document.has_value());
 }
@@ -93,8 +97,10 @@ TEST(ChipFields, CardsOfEachDocumentAgreeWithTheirChip) {
         EXPECT_EQ(card.chip->idNumber, card.front.at("idNumber"));
         EXPECT_EQ(card.chip->name, card.front.at("name"));
         EXPECT_EQ(card.chip->birth.size(), 8u);
-        if (document != Document::Foreign) EXPECT_TRUE(validIdentityNumber(card.chip->idNumber)) << card.chip->idNumber;
-        else EXPECT_EQ(card.chip->idNumber.size(), 15u);
+        if (document != Document::Foreign)
+            EXPECT_TRUE(validIdentityNumber(card.chip->idNumber)) << card.chip->idNumber;
+        else
+            EXPECT_EQ(card.chip->idNumber.size(), 15u);
     }
     EXPECT_FALSE(makeCard(Document::TwPermit, 1, 42, {}).chip.has_value());
     const Card same = makeCard(Document::Resident, 1, 42, {});
@@ -110,12 +116,14 @@ struct FirmwareCase {
 TEST(FirmwareFile, OnlySoundFilesGiveAVersion) {
     const auto good = makeFirmware("V1.2.3", sampleFirmwareBody("V1.2.3", 1000));
     ASSERT_EQ(firmwareVersionOf(good), "V1.2.3");
-    const FirmwareCase cases[] = {{"magic", 0, false},  {"format", 8, false},  {"length", 12, false},
-                                  {"crc", 16, false},   {"body", 100, false}, {"cut", SIZE_MAX, false}};
+    const FirmwareCase cases[] = {{"magic", 0, false}, {"format", 8, false}, {"length", 12, false},
+                                  {"crc", 16, false},  {"body", 100, false}, {"cut", SIZE_MAX, false}};
     for (const auto& c : cases) {
         auto file = good;
-        if (c.at == SIZE_MAX) file.pop_back();
-        else file[c.at] ^= 0x01;
+        if (c.at == SIZE_MAX)
+            file.pop_back();
+        else
+            file[c.at] ^= 0x01;
         EXPECT_EQ(firmwareVersionOf(file).has_value(), c.sound) << c.what;
     }
     EXPECT_FALSE(firmwareVersionOf({}).has_value());
@@ -156,6 +164,8 @@ TEST(MachineReadableLines, ReadLinesAreSettledOrRefused) {
     for (std::size_t i : {std::size_t{3}, std::size_t{31}, std::size_t{59}})
         if (misread[i] == '0') misread[i] = 'O';
     misread[4] = misread[4] == '0' ? 'O' : misread[4];
+    const auto o = misread.find('O', 60);
+    if (o != std::string::npos) misread[o] = '0';
     EXPECT_EQ(settledTaiwanLines(misread, tw.at("docNumber")), lines);
     std::string wrongDigit = lines;
     wrongDigit[5] = wrongDigit[5] == '1' ? '7' : '1';
@@ -174,7 +184,9 @@ TEST(MachineReadableLines, ANumberSetAloneIsCarriedEverywhere) {
     CardOrder tw;
     tw.values["docNumber"] = "01234567";
     const Card taiwan = makeCard(Document::TwPermit, 1, 9, tw);
-    EXPECT_TRUE(settledTaiwanLines(taiwan.back.at("mrz1") + taiwan.back.at("mrz2") + taiwan.back.at("mrz3"), "01234567").has_value());
+    EXPECT_TRUE(settledTaiwanLines(taiwan.back.at("mrz1") + taiwan.back.at("mrz2") + taiwan.back.at("mrz3"),
+                                   "01234567")
+                    .has_value());
     CardOrder hk;
     hk.values["docNumber"] = "C76543210";
     const Card hongKong = makeCard(Document::HkPermit, 1, 9, hk);
@@ -197,7 +209,8 @@ TEST(ScanImages, LightsMakeGreyFromTheirChannel) {
     for (int light = 0; light < 4; ++light) {
         platform::Image seen = pixel;
         applyLight(seen, light);
-        EXPECT_EQ(seen.pixels, (std::vector<std::uint8_t>(3, static_cast<std::uint8_t>(expected[light])))) << light;
+        EXPECT_EQ(seen.pixels, (std::vector<std::uint8_t>(3, static_cast<std::uint8_t>(expected[light]))))
+            << light;
     }
     platform::Image colour = pixel;
     applyLight(colour, 4);

@@ -51,7 +51,8 @@ ScannedImages SimulatorTest::scanCard(int dev) {
 
 std::string lines(std::initializer_list<const char*> text) {
     std::string out;
-    for (const char* line : text) out += std::string(line) + "\n";
+    for (const char* line : text)
+        out += std::string(line) + "\n";
     return out;
 }
 

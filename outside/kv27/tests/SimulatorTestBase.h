@@ -12,7 +12,7 @@
 namespace kv27test {
 
 class SimulatorTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override;
 
     // Writes the scenario and Configure.ini, then loads the SDK (a test fails when it cannot).
@@ -26,7 +26,7 @@ protected:
     // Check, scan and eject to the re-recognition position: the demo program's card cycle.
     ScannedImages scanCard(int dev = 1);
 
-private:
+  private:
     std::unique_ptr<SimulatorFolder> folder_;
 };
 

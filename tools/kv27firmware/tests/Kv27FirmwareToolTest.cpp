@@ -23,7 +23,8 @@ TEST(Kv27FirmwareTool, SamplesAreOneSoundFileAndOneDamagedOfEachKind) {
         ASSERT_TRUE(damaged.has_value()) << kind;
         EXPECT_FALSE(kv27::firmwareVersionOf(*damaged).has_value()) << kind;
     }
-    const auto check = runTool(KV27FIRMWARE, "--check " + folder.file("good.rv") + " " + folder.file("damaged-crc.rv"), false);
+    const auto check = runTool(
+        KV27FIRMWARE, "--check " + folder.file("good.rv") + " " + folder.file("damaged-crc.rv"), false);
     EXPECT_EQ(check.status, 1);
     EXPECT_NE(check.out.find("good.rv: version V1.1.0"), std::string::npos) << check.out;
     EXPECT_NE(check.out.find("damaged-crc.rv: damaged"), std::string::npos) << check.out;
