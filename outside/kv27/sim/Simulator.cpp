@@ -184,7 +184,10 @@ int Simulator::openConnection(int dev) {
         loadScenario();
     }
     return deviceCall("OpenConnection", dev, "", Needs::Device, [&](VirtualDevice& d, Lock&) -> int {
-        d.startSession(scenario_->firmware, scenario_->bootMode, Clock::now());
+        // A working connection keeps its session (another window of the host may open the device
+        // while a scan session runs); a closed, lost or powered-off one starts afresh.
+        if (!d.open || d.portLost || !d.powered)
+            d.startSession(scenario_->firmware, scenario_->bootMode, Clock::now());
         changed_.notify_all();
         return d.bootMode ? kBootMode : kOk;
     });

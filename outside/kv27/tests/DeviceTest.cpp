@@ -133,6 +133,17 @@ TEST_F(SimulatorTest, ReopeningStartsTheFeederAgain) {
     EXPECT_EQ(runSession(sdk(), 1, 99), 2);
 }
 
+TEST_F(SimulatorTest, OpeningAnOpenDeviceKeepsItsSession) {
+    start(lines({"[feeder]", "cards = 1"}));
+    openWithCard();
+    ASSERT_EQ(sdk().OpenConnection(1), 0);
+    DevStatus status{};
+    ASSERT_EQ(sdk().GetDevStatus(1, &status), 0);
+    EXPECT_EQ(status.cardInSlot, 1);
+    ASSERT_EQ(sdk().RetainIdCard(1), 0);
+    EXPECT_EQ(sdk().CheckHaveIdCard(1, 10), 6); // the one card of the feeder was used
+}
+
 TEST_F(SimulatorTest, CheckHaveIdCardWaitsItsTimeWhenNoCardComes) {
     start(lines({"[feeder]", "cards = 0"}));
     ASSERT_EQ(sdk().OpenConnection(1), 0);
