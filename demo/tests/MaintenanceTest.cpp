@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -69,12 +70,20 @@ std::string writeFirmware(const ProgramFolder& folder, const QString& name, cons
     return path;
 }
 
+// With $DEMO_SCREENSHOT_DIR set, pictures of the dialogs for review are saved there.
+void saveForReview(QWidget* widget, const char* name) {
+    const QByteArray folder = qgetenv("DEMO_SCREENSHOT_DIR");
+    if (!folder.isEmpty()) widget->grab().save(QString::fromLocal8Bit(folder) + "/" + name);
+}
+
 } // namespace
 
 class MaintenanceTest : public QObject {
     Q_OBJECT
 private slots:
     void init();
+    void settingsLabelsInBothLanguages_data();
+    void settingsLabelsInBothLanguages();
     void settingsShowTheStoredValues_data();
     void settingsShowTheStoredValues();
     void confirmWritesBothFiles_data();
@@ -98,6 +107,38 @@ private:
 void MaintenanceTest::init() {
     folder_ = std::make_unique<ProgramFolder>();
     if (!folder_->complete()) QSKIP("the scanner simulator is not built");
+}
+
+void MaintenanceTest::settingsLabelsInBothLanguages_data() {
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QStringList>("labels");  // 1087 .. 1091, 1025, 1046, OK, Cancel
+    QTest::newRow("Chinese") << 0
+                             << QStringList{"图像格式：", "扫描光源：", "扫描后动作：", "分辨率：", "连续扫描次数：",
+                                            "正反面图像合并", "电子信息识读：", "确定(&O)", "取消(&C)"};
+    QTest::newRow("English") << 1
+                             << QStringList{"ImageFormat：", "ScanLight：", "AfterScan：", "Resolutioin：", "ScanTimes：",
+                                            "front-back merge", "read card info", "OK", "Cancel"};
+}
+
+void MaintenanceTest::settingsLabelsInBothLanguages() {
+    QFETCH(int, language);
+    QFETCH(QStringList, labels);
+    folder_->writeFile("demo.ini", "[config]\nLanguage=" + std::to_string(language) + "\n");
+    auto window = readyWindow(*folder_);
+    QVERIFY(window);
+    QStringList shown;
+    QString title;
+    onNextModal([&](QWidget* dialog) {
+        for (int id : {1087, 1088, 1089, 1090, 1091}) shown << child<QLabel>(dialog, id)->text();
+        for (int id : {1025, 1046}) shown << child<QCheckBox>(dialog, id)->text();
+        for (int id : {1, 2}) shown << child<QPushButton>(dialog, id)->text();
+        title = dialog->windowTitle();
+        saveForReview(dialog, language == 0 ? "settings-zh.png" : "settings-en.png");
+        static_cast<QDialog*>(dialog)->reject();
+    });
+    window->OnSettings();
+    QCOMPARE(shown, labels);
+    QCOMPARE(title, QString::fromUtf8("参数设置"));
 }
 
 void MaintenanceTest::settingsShowTheStoredValues_data() {
@@ -294,6 +335,8 @@ void MaintenanceTest::longUpdateKeepsTheBarFull() {
     auto* bar = qobject_cast<QProgressBar*>(window->control(1069));
     QSignalSpy finished(window.get(), &CKV27DLLDemo_VCDlg::firmwareFinished);
     window->OnFirmwareUpdate();
+    QTRY_VERIFY_WITH_TIMEOUT(bar->value() >= 10, 5000);
+    saveForReview(window.get(), "firmware-update.png");
     QTRY_COMPARE_WITH_TIMEOUT(bar->value(), 40, 5000);
     QVERIFY(window->firmwareRunning());
     QCOMPARE(buttonRow(*window), kBusy);

@@ -412,8 +412,10 @@ void CKV27DLLDemo_VCDlg::postButtons(Situation situation) {
 void CKV27DLLDemo_VCDlg::setField(int field, const std::string& utf8) {
     QWidget* widget = control(field);
     QString value = QString::fromStdString(utf8);
-    if (auto* line = qobject_cast<QLineEdit*>(widget)) line->setText(value);
-    else if (auto* text = qobject_cast<QPlainTextEdit*>(widget)) text->setPlainText(value.replace("\r\n", "\n"));
+    if (auto* line = qobject_cast<QLineEdit*>(widget)) {
+        line->setText(value);
+        line->setCursorPosition(0);  // show a long field from its start
+    } else if (auto* text = qobject_cast<QPlainTextEdit*>(widget)) text->setPlainText(value.replace("\r\n", "\n"));
 }
 
 void CKV27DLLDemo_VCDlg::showPhoto(const std::string& path) {
