@@ -72,7 +72,8 @@ void BM_CardTrimScan(benchmark::State& state) {
         if (result != 1) state.SkipWithError("CardTrim failed");
         benchmark::DoNotOptimize(result);
     }
-    state.SetLabel(std::to_string(dpi) + " dpi, " + std::to_string(scan.width) + "x" + std::to_string(scan.height));
+    state.SetLabel(std::to_string(dpi) + " dpi, " + std::to_string(scan.width) + "x" +
+                   std::to_string(scan.height));
 }
 
 // The adversarial family, all 1087 x 657 (a 300 dpi scan), the same value in all three bytes of a
@@ -104,7 +105,8 @@ std::vector<std::uint8_t> adversaryImage(const Adversary& a, std::int32_t width,
     std::vector<std::uint8_t> bytes(stride * static_cast<std::size_t>(height), 0);
     if (a.kind == 0) {
         static const std::uint8_t pattern[5] = {0xf4, 0xb6, 0x2a, 0x09, 0xdb};
-        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = pattern[i % 5];
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = pattern[i % 5];
         return bytes;
     }
     std::mt19937 random(7);
@@ -114,14 +116,16 @@ std::vector<std::uint8_t> adversaryImage(const Adversary& a, std::int32_t width,
             std::uint8_t v = 0;
             if (a.kind == 1) {
                 const double phase = (x * std::cos(radians) + y * std::sin(radians)) / a.period;
-                v = static_cast<std::uint8_t>(std::lround(128 + 100 * std::sin(2 * 3.14159265358979323846 * phase)));
+                v = static_cast<std::uint8_t>(
+                    std::lround(128 + 100 * std::sin(2 * 3.14159265358979323846 * phase)));
             } else if (a.kind == 2) {
                 const int square = static_cast<int>(a.period);
                 v = ((x / square + y / square) % 2) ? 220 : 30;
             } else {
                 v = static_cast<std::uint8_t>(random() & 0xFF);
             }
-            std::uint8_t* p = bytes.data() + static_cast<std::size_t>(y) * stride + 3 * static_cast<std::size_t>(x);
+            std::uint8_t* p =
+                bytes.data() + static_cast<std::size_t>(y) * stride + 3 * static_cast<std::size_t>(x);
             p[0] = p[1] = p[2] = v;
         }
     return bytes;
@@ -147,6 +151,9 @@ void BM_CardTrimAdversarial(benchmark::State& state) {
 BENCHMARK(BM_CardTrim300)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_DetectorAlone300)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_CardTrimScan)->Arg(100)->Arg(150)->Arg(200)->Arg(300)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CardTrimAdversarial)->DenseRange(0, std::size(kAdversaries) - 1)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CardTrimAdversarial)
+    ->DenseRange(0, std::size(kAdversaries) - 1)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

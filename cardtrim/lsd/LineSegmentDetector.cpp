@@ -354,10 +354,14 @@ struct Workspace::Buffers {
 Workspace::Workspace() : buffers_(std::make_unique<Buffers>()) {}
 Workspace::~Workspace() = default;
 
-bool Workspace::lastPassedTheBudget() const { return buffers_->overBudget; }
+bool Workspace::lastPassedTheBudget() const {
+    return buffers_->overBudget;
+}
 
 double Workspace::lastWorkPerPixel() const {
-    return buffers_->pixels == 0 ? 0.0 : static_cast<double>(buffers_->work) / static_cast<double>(buffers_->pixels);
+    return buffers_->pixels == 0
+               ? 0.0
+               : static_cast<double>(buffers_->work) / static_cast<double>(buffers_->pixels);
 }
 
 namespace {

@@ -40,7 +40,8 @@ struct Parameters {
 // kWorkBudgetPerPixel per working pixel (and kWorkBudgetFloor in all) fails with this message.
 inline constexpr std::uint64_t kWorkBudgetPerPixel = 50;
 inline constexpr std::uint64_t kWorkBudgetFloor = 1u << 20;
-inline constexpr const char* kWorkBudgetMessage = "work budget exceeded: the image is too regular (stripes or checks?) to finish.";
+inline constexpr const char* kWorkBudgetMessage =
+    "work budget exceeded: the image is too regular (stripes or checks?) to finish.";
 
 // Working storage that can be kept between calls, so that repeated calls on images of similar
 // size do not allocate again. Its content never influences a result.
@@ -66,8 +67,8 @@ class Workspace {
 
 // Detects the segments of an X x Y image of doubles (row-major, the pixel (x, y) at y * X + x).
 // On success returns true and replaces `segments` with the list, in detection order. On an error
-// (invalid arguments, memory, the work budget) writes "LSD Error: %s\n" on stderr, leaves `segments` empty and
-// returns false. Never throws.
+// (invalid arguments, memory, the work budget) writes "LSD Error: %s\n" on stderr, leaves `segments` empty
+// and returns false. Never throws.
 bool detectSegments(const double* image, int X, int Y, const Parameters& parameters,
                     std::vector<LineSegment>& segments) noexcept;
 bool detectSegments(const double* image, int X, int Y, const Parameters& parameters,

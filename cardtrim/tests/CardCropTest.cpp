@@ -136,7 +136,8 @@ TEST(CropCard, StripesOfAFailingSensorFailAtTheDetectorsBudget) {
     const std::int32_t width = 1087, height = 657;
     const std::size_t stride = (24 * static_cast<std::size_t>(width) + 31) / 32 * 4;
     std::vector<std::uint8_t> bytes(stride * height);
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = pattern[i % 5];
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = pattern[i % 5];
     const std::vector<std::uint8_t> before = bytes;
     std::int32_t w = width, h = height;
     CountingSettings settings;
@@ -304,8 +305,7 @@ TEST(CropCardAccuracy, EveryEdgeWithinThreePixelsOnCardScans) {
 
 TEST(CropCardAccuracy, ReferenceScanOfTheDesign) {
     const char* root = std::getenv("CARDSCAN_SOURCE_DIR");
-    const std::string path =
-        std::string(root ? root : "") + "/cardtrim/tests/data/scan-id-front-300dpi.png";
+    const std::string path = std::string(root ? root : "") + "/cardtrim/tests/data/scan-id-front-300dpi.png";
     if (root == nullptr || !platform::fileExists(path))
         GTEST_SKIP() << "the reference scan is not there (CARDSCAN_SOURCE_DIR/cardtrim/tests/data)";
     auto image = platform::readImageFile(path);

@@ -103,9 +103,11 @@ std::vector<Picture> referenceCards() {
     std::vector<Picture> cards;
     const char* root = std::getenv("CARDSCAN_SOURCE_DIR");
     if (root == nullptr || *root == '\0') return cards;
-    const std::string identityCards = std::string(root) + "/cardtrim/tests/data", permits = std::string(root) + "/data/reference";
+    const std::string identityCards = std::string(root) + "/cardtrim/tests/data",
+                      permits = std::string(root) + "/data/reference";
     for (const char* side : {"id-front", "id-back", "hk-front", "hk-back", "tw-front", "tw-back"}) {
-        auto image = platform::readImageFile((side[0] == 'i' ? identityCards : permits) + "/" + side + ".png");
+        auto image =
+            platform::readImageFile((side[0] == 'i' ? identityCards : permits) + "/" + side + ".png");
         if (!image || image->width != kCardWidth300 || image->height != kCardHeight300) continue;
         const platform::Image bgr = platform::toBgr(*image);
         cards.push_back({bgr.width, bgr.height, bgr.pixels});

@@ -168,7 +168,8 @@ TEST(Library, WithoutConfigTheLogFolderIsCreatedBesideTheTemporaryFolder) {
 TEST(Library, ReadOnlyConfigLogsBesideTheTemporaryFolder) {
     LibraryFolder library(kLogOn, "");
     const chipreader_testing::UnwritableFile readOnly(library.file("config.ini"));
-    if (!readOnly.reason().empty()) GTEST_SKIP() << "config.ini cannot be made unwritable: " << readOnly.reason();
+    if (!readOnly.reason().empty())
+        GTEST_SKIP() << "config.ini cannot be made unwritable: " << readOnly.reason();
     ASSERT_TRUE(library.load());
     ASSERT_EQ(library.api().InitComm(1001), 0);
     EXPECT_EQ(library.api().CloseComm(1001), 0);

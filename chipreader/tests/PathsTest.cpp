@@ -93,7 +93,8 @@ TEST_F(LoadTime, MissingConfigLogsBesideTheTemporaryFolder) {
 TEST_F(LoadTime, ReadOnlyConfigCountsButLogsBesideTheTemporaryFolder) {
     writeConfig("[param]\nlogLevel=0\n");
     const chipreader_testing::UnwritableFile unwritable(module_.file("config.ini"));
-    if (!unwritable.reason().empty()) GTEST_SKIP() << "config.ini cannot be made unwritable: " << unwritable.reason();
+    if (!unwritable.reason().empty())
+        GTEST_SKIP() << "config.ini cannot be made unwritable: " << unwritable.reason();
     LoadSettings readOnly = load();
     EXPECT_EQ(readOnly.logLevel, 0) << "still read";
     EXPECT_EQ(readOnly.logFolder, besideTemp());

@@ -17,7 +17,7 @@
 namespace chipreader_testing {
 
 class UnwritableFile {
-public:
+  public:
     explicit UnwritableFile(const std::string& path) : path_(path) {
         if (::chmod(path.c_str(), 0444) != 0) {
             reason_ = "chmod failed: " + std::string(std::strerror(errno));
@@ -41,7 +41,7 @@ public:
     // Empty when the file is unwritable; otherwise why not.
     const std::string& reason() const { return reason_; }
 
-private:
+  private:
     static constexpr unsigned kWord = CAP_DAC_OVERRIDE / 32, kBit = 1u << (CAP_DAC_OVERRIDE % 32);
 
     bool capabilities(__user_cap_data_struct (&data)[2]) {

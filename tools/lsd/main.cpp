@@ -145,7 +145,8 @@ int main(int argc, char** argv) {
         const bool ok = cardtrim::lsd::detectSegments(input.values.data(), input.width, input.height,
                                                       parameters, segments, workspace);
         const auto stop = std::chrono::steady_clock::now();
-        if (showWork && r == 0) std::fprintf(stderr, "lsd: work %.2f per working pixel\n", workspace.lastWorkPerPixel());
+        if (showWork && r == 0)
+            std::fprintf(stderr, "lsd: work %.2f per working pixel\n", workspace.lastWorkPerPixel());
         if (!ok) return 1; // the detector has said why
         milliseconds.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
     }

@@ -39,7 +39,8 @@ Drawing failingSensorStripes(int w, int h) {
     Drawing d(w, h, 0.0);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            d.values[static_cast<std::size_t>(y) * w + x] = pattern[(y * stride + 3 * static_cast<std::size_t>(x)) % 5];
+            d.values[static_cast<std::size_t>(y) * w + x] =
+                pattern[(y * stride + 3 * static_cast<std::size_t>(x)) % 5];
     return d;
 }
 
@@ -189,7 +190,8 @@ TEST(DetectSegments, StripesStopAtTheWorkBudget) {
     // The workspace serves the next image as if nothing had happened.
     Drawing edge(60, 40, 10.0);
     edge.fill(30, 0, 60, 40, 200.0);
-    EXPECT_TRUE(detectSegments(edge.values.data(), edge.width, edge.height, Parameters{}, segments, workspace));
+    EXPECT_TRUE(
+        detectSegments(edge.values.data(), edge.width, edge.height, Parameters{}, segments, workspace));
     EXPECT_FALSE(segments.empty());
     EXPECT_LT(workspace.lastWorkPerPixel(), static_cast<double>(kWorkBudgetPerPixel));
 }

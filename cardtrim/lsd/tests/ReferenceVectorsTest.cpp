@@ -22,7 +22,8 @@ class ReferenceVectors : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(ReferenceVectors, SameSegmentsInTheSameOrder) {
     const std::string folder = vectors::vectorsFolder();
-    if (folder.empty()) GTEST_SKIP() << "the detector's vectors are not there (CARDSCAN_SOURCE_DIR/cardtrim/lsd/tests/data)";
+    if (folder.empty())
+        GTEST_SKIP() << "the detector's vectors are not there (CARDSCAN_SOURCE_DIR/cardtrim/lsd/tests/data)";
     const std::string name = GetParam();
     auto image = vectors::readGzippedPgm(folder + "/" + name + ".pgm.gz");
     auto expected = vectors::readSegments(folder + "/" + name + ".segments.txt");
@@ -70,12 +71,14 @@ TEST_P(ReferenceVectors, SameSegmentsInTheSameOrder) {
 // it is never what decides a real scan's segments.
 TEST_P(ReferenceVectors, WorkFarBelowTheBudget) {
     const std::string folder = vectors::vectorsFolder();
-    if (folder.empty()) GTEST_SKIP() << "the detector's vectors are not there (CARDSCAN_SOURCE_DIR/cardtrim/lsd/tests/data)";
+    if (folder.empty())
+        GTEST_SKIP() << "the detector's vectors are not there (CARDSCAN_SOURCE_DIR/cardtrim/lsd/tests/data)";
     auto image = vectors::readGzippedPgm(folder + "/" + GetParam() + ".pgm.gz");
     ASSERT_TRUE(image);
     std::vector<LineSegment> segments;
     Workspace workspace;
-    ASSERT_TRUE(detectSegments(image->values.data(), image->width, image->height, Parameters{}, segments, workspace));
+    ASSERT_TRUE(
+        detectSegments(image->values.data(), image->width, image->height, Parameters{}, segments, workspace));
     EXPECT_LT(workspace.lastWorkPerPixel(), static_cast<double>(kWorkBudgetPerPixel) / 10) << GetParam();
     std::printf("%s: work %.2f per working pixel\n", GetParam().c_str(), workspace.lastWorkPerPixel());
 }

@@ -19,14 +19,17 @@ namespace {
 
 using testing_support::ToolRun;
 
-ToolRun run(const std::string& arguments) { return testing_support::runTool(LSD_TOOL, arguments, false); }
+ToolRun run(const std::string& arguments) {
+    return testing_support::runTool(LSD_TOOL, arguments, false);
+}
 
 class LsdTool : public ::testing::Test {
   protected:
     void SetUp() override {
         folder_ = vectors::vectorsFolder();
         if (folder_.empty())
-            GTEST_SKIP() << "the detector's vectors are not there (CARDSCAN_SOURCE_DIR/cardtrim/lsd/tests/data)";
+            GTEST_SKIP()
+                << "the detector's vectors are not there (CARDSCAN_SOURCE_DIR/cardtrim/lsd/tests/data)";
         auto image = vectors::readGzippedPgm(folder_ + "/shapes-320x240.pgm.gz");
         ASSERT_TRUE(image);
         image_ = *image;
@@ -91,13 +94,16 @@ TEST(LsdToolUse, StripesStopAtTheWorkBudget) {
     const std::size_t stride = (3 * static_cast<std::size_t>(width) + 3) / 4 * 4;
     platform::Image image = platform::Image::blank(width, height, platform::PixelFormat::Grey8);
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) image.row(y)[x] = pattern[(static_cast<std::size_t>(y) * stride + 3 * static_cast<std::size_t>(x)) % 5];
+        for (int x = 0; x < width; ++x)
+            image.row(y)[x] =
+                pattern[(static_cast<std::size_t>(y) * stride + 3 * static_cast<std::size_t>(x)) % 5];
     testing_support::TempFolder folder;
     const std::string path = folder.file("stripes.pgm");
     ASSERT_TRUE(platform::writeImageFile(image, path));
     const ToolRun result = testing_support::runTool(LSD_TOOL, "--work " + path, true);
     EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.out.find(std::string("LSD Error: ") + kWorkBudgetMessage + "\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(std::string("LSD Error: ") + kWorkBudgetMessage + "\n"), std::string::npos)
+        << result.out;
     EXPECT_NE(result.out.find("lsd: work "), std::string::npos) << result.out;
 }
 
