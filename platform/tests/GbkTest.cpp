@@ -50,4 +50,42 @@ TEST(GbkUtf8, ReplacesWhatCannotBeConverted) {
     EXPECT_EQ(gbkToUtf8("\x81\x62"), "乥");              // a trail byte may look like ASCII
 }
 
+// The user-defined area of code page 936, which glibc's GBK table lacks: each block's first and
+// last code, and the step over the missing trail byte 7F.
+struct UserAreaCase {
+    const char* gbk;
+    std::uint16_t unicode;
+};
+const UserAreaCase kUserArea[] = {
+    {"\xAA\xA1", 0xE000}, {"\xAF\xFE", 0xE233}, {"\xF8\xA1", 0xE234}, {"\xFE\xFE", 0xE4C5},
+    {"\xA1\x40", 0xE4C6}, {"\xA1\x7E", 0xE504}, {"\xA1\x80", 0xE505}, {"\xA7\xA0", 0xE765},
+};
+
+std::string utf8Of(std::uint16_t unicode) {
+    return {static_cast<char>(0xE0 | (unicode >> 12)), static_cast<char>(0x80 | ((unicode >> 6) & 0x3F)),
+            static_cast<char>(0x80 | (unicode & 0x3F))};
+}
+
+TEST(GbkUserArea, MapsToPrivateUseCharactersInEveryDirection) {
+    for (const UserAreaCase& c : kUserArea) {
+        SCOPED_TRACE(c.unicode);
+        const std::string gbk = std::string("A") + c.gbk + "B";
+        const std::string utf8 = "A" + utf8Of(c.unicode) + "B";
+        EXPECT_EQ(gbkToUtf8(gbk), utf8);
+        EXPECT_EQ(utf8ToGbk(utf8), gbk);
+        auto units = ucs2le({0x0041, c.unicode, 0x0042});
+        EXPECT_EQ(ucs2leToGbk(units.data(), units.size()), gbk);
+    }
+}
+
+TEST(GbkUserArea, CodesBesideTheAreaStayUnconverted) {
+    EXPECT_EQ(gbkToUtf8("\xA1\x7F"), "?");                    // A17F lies between two blocks
+    EXPECT_EQ(utf8ToGbk(utf8Of(0xE766)), "?");                 // one past the area
+    auto units = ucs2le({0xE766});
+    EXPECT_EQ(ucs2leToGbk(units.data(), units.size()), "?");
+    // A name with a rare character keeps it through a card record and back.
+    const std::string name = "张" + utf8Of(0xE000) + "丰";
+    EXPECT_EQ(gbkToUtf8(utf8ToGbk(name)), name);
+}
+
 } // namespace

@@ -61,7 +61,15 @@ const IntCase kIntCases[] = {
     {"KeyOfAnotherSection", "[a]\nx=1\n[b]\ny=2\n", "a", "y", 42},
     {"FirstOfDuplicateKeys", "[config]\nLanguage=1\nLanguage=2\n", "config", "Language", 1},
     {"ExplicitPlus", "[config]\nLanguage=+8\n", "config", "Language", 8},
-    {"SaturatesHugeValues", "[config]\nLanguage=99999999999\n", "config", "Language", 2147483647},
+    {"WrapsBeyond32Bits", "[config]\nLanguage=4294967297\n", "config", "Language", 1},
+    {"AllOnesIsMinusOne", "[config]\nLanguage=4294967295\n", "config", "Language", -1},
+    {"WrapsLongValues", "[config]\nLanguage=99999999999\n", "config", "Language", 1215752191},
+    {"WrapsNegativeValues", "[config]\nLanguage=-4294967297\n", "config", "Language", -1},
+    {"LargestInt", "[config]\nLanguage=2147483647\n", "config", "Language", 2147483647},
+    {"OneAboveLargestIntWraps", "[config]\nLanguage=2147483648\n", "config", "Language", -2147483647 - 1},
+    {"QuotedValue", "[config]\nLanguage=\"-1\"\n", "config", "Language", -1},
+    {"QuotedWithSpaces", "[config]\nLanguage=\" 12 \"\n", "config", "Language", 12},
+    {"OpeningQuoteOnly", "[config]\nLanguage=\"5\n", "config", "Language", 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReadProfileInt, testing::ValuesIn(kIntCases),
