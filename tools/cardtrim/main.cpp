@@ -91,7 +91,7 @@ bool cropFile(const std::string& in, const std::string& out, std::int32_t dpi,
     if (result != cardtrim::kCropOk) {
         std::fprintf(stderr,
                      "cardtrim: %s: not cropped (portrait image, too few rows, card's left edge beyond the "
-                     "middle, or an empty crop)\n",
+                     "middle, an empty crop, or a line detector error shown above)\n",
                      in.c_str());
         return false;
     }
