@@ -3,6 +3,7 @@
 #include "platform/Gbk.h"
 
 #include <algorithm>
+#include <array>
 
 namespace chipreader {
 
@@ -107,7 +108,11 @@ void decodeResident(const TextRecord& record, std::span<const std::uint8_t> newA
     slots.authority.assign(withoutTrailingSpaces(fieldText(fields, 158, 30)));
     slots.validFrom.assign(fieldText(fields, 188, 16));
     slots.validTo.assign(fieldText(fields, 204, 16));
-    slots.newAddress.assign(fieldText(newAddress, 0, std::min(newAddress.size(), kNewAddressBytes)));
+    // The reader's bytes go into a zeroed buffer two bytes longer than the text may be, which is
+    // converted like a record field: an odd last byte pairs with a zero byte and is kept.
+    std::array<std::uint8_t, kNewAddressBytes + 2> newAddressBuffer{};
+    std::copy_n(newAddress.begin(), std::min(newAddress.size(), kNewAddressBytes), newAddressBuffer.begin());
+    slots.newAddress.assign(fieldText(newAddressBuffer, 0, newAddressBuffer.size()));
     if (residence) {
         slots.passNumber.assign(fieldText(fields, 220, 18));
         slots.issueCount.assign(fieldText(fields, 238, 4));

@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace chipreader {
 
@@ -15,12 +17,22 @@ bool pathExists(const std::string& path) {
     return platform::fileExists(path) || platform::folderExists(path);
 }
 
-// The log folder holds card holders' personal data: created for its owner only.
-void createLogFolder(const std::string& folder) {
-    std::string path = withoutTrailingSlashes(folder);
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-        // Failure is ignored: the logging library skips a folder that it cannot write.
-    }
+bool worldWritable(const std::string& folder) {
+    struct stat info {};
+    return ::stat(folder.c_str(), &info) == 0 && (info.st_mode & S_IWOTH) != 0;
+}
+
+// The log folder holds card holders' personal data. Creates it readable by its owner only, or checks the one that is there: a real
+// folder (not a link) of the current user that nobody else may enter. Another user's folder, or
+// one open to others, is never written into: the result is then empty (no log).
+std::string ownLogFolder(const std::string& folder) {
+    const std::string path = withoutTrailingSlashes(folder);
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return {};
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
+        (info.st_mode & 077) != 0)
+        return {};
+    return folder;
 }
 
 bool opensForReadingAndWriting(const std::string& path) {
@@ -57,6 +69,19 @@ std::string logFolderBesideTemp(std::string_view tempFolder) {
     return folder;
 }
 
+std::string privateLogFolder(const std::string& folder) {
+    if (folder.empty()) return {};
+    std::string chosen = folder;
+    // Where every user shares the folder that holds it (/tmp), the name carries the user's id, so
+    // that one user's log folder cannot keep another user's log out.
+    const std::string parent = platform::parentFolder(withoutTrailingSlashes(folder));
+    if (worldWritable(parent)) {
+        chosen = withoutTrailingSlashes(folder) + "-" + std::to_string(::geteuid()) + "/";
+        if (chosen.size() + 1 > kLogFolderWidth) return {};
+    }
+    return ownLogFolder(chosen);
+}
+
 LoadSettings settingsAtLoad(std::string_view moduleFolder, std::string_view tempFolder) {
     LoadSettings settings;
     if (!moduleFolder.empty()) {
@@ -72,8 +97,7 @@ LoadSettings settingsAtLoad(std::string_view moduleFolder, std::string_view temp
         settings.moduleFolder.size() + 1 <= kLogFolderWidth) {
         settings.logFolder = settings.moduleFolder;
     } else {
-        settings.logFolder = logFolderBesideTemp(tempFolder);
-        if (!settings.logFolder.empty()) createLogFolder(settings.logFolder);
+        settings.logFolder = privateLogFolder(logFolderBesideTemp(tempFolder));
     }
     return settings;
 }

@@ -31,6 +31,12 @@ std::string withoutTrailingSlashes(std::string_view path);
 // the temporary folder. Empty when the result does not fit kLogFolderWidth.
 std::string logFolderBesideTemp(std::string_view tempFolder);
 
+// The log folder actually used in place of `folder` (a result of logFolderBesideTemp): with the
+// user's id appended ("QF-305-1000/") where the folder holding it is shared by all users, created
+// with mode 0700, and used only when it is the current user's own folder closed to others (empty
+// otherwise, and for an empty `folder`).
+std::string privateLogFolder(const std::string& folder);
+
 // Settings fixed when the library is loaded.
 struct LoadSettings {
     std::string moduleFolder; // ends in '/'; empty when unknown

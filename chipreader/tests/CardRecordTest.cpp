@@ -73,5 +73,16 @@ TEST(CardRecord, SlotsCutAtTheirCapacity) {
     EXPECT_LE(slots.newAddress.text().size(), 70u);
 }
 
+TEST(CardRecord, NewAddressOfOddLengthKeepsItsLastByte) {
+    // 'A', 'B', then the odd fifth byte 'C' pairs with the buffer's zero byte.
+    const std::vector<std::uint8_t> cases[] = {{'A', 0, 'B', 0, 'C'}, {'A', 0, 'B', 0, 'C', 0}};
+    for (const auto& bytes : cases) {
+        ResidentSlots slots;
+        CardCodes codes;
+        decodeResident(toRecord(residentRecord()), bytes, false, slots, codes);
+        EXPECT_EQ(slots.newAddress.text(), "ABC");
+    }
+}
+
 } // namespace
 } // namespace chipreader::testing
