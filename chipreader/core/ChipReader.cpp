@@ -424,7 +424,7 @@ int ChipReader::savePhoto(const char* target) {
     log_.text("保存照片函数mSavePhoto执行", "开始。");
     std::string bitmapPath = pathWithin(moduleFolder_, "XP.bmp", kWorkPathWidth);
     std::string photoPath = pathWithin(moduleFolder_, "XP.wlt", kWorkPathWidth);
-    if (target == nullptr || std::strlen(target) + 1 > kTargetWidth || moduleFolder_.empty() ||
+    if (target == nullptr || !creationWalkFits(target) || moduleFolder_.empty() ||
         bitmapPath.empty() || photoPath.empty()) {
         return result::kInvalidArgument;
     }
@@ -456,8 +456,7 @@ int ChipReader::savePhotoNet(const char* libraryFolder, const char* workFolder, 
     std::string bitmapPath = pathWithin(workFolder, "XP.bmp", kWorkPathWidth);
     std::string photoPath = pathWithin(workFolder, "XP.wlt", kWorkPathWidth);
     std::string decoderPath = pathWithin(libraryFolder, kDecoderLibrary, kNetDecoderPathWidth);
-    if (bitmapPath.empty() || photoPath.empty() || decoderPath.empty() ||
-        std::strlen(target) + 1 > kTargetWidth) {
+    if (bitmapPath.empty() || photoPath.empty() || decoderPath.empty() || !creationWalkFits(target)) {
         return result::kInvalidArgument;
     }
     PhotoDecoding decoding = libraries_->decodePhoto(decoderPath, photoPath);

@@ -16,6 +16,10 @@ bool isLocatedPath(const std::string& path) {
 
 class SharedObjectLibraries final : public OutsideLibraries {
   public:
+    // The reader-module library is kept for the life of the process, even when this library is
+    // unloaded: the reader keeps its state (open port, SAM) for a host that loads us again.
+    ~SharedObjectLibraries() override { reader_.keepLoaded(); }
+
     bool loadLog(const std::string& path, LogApi& api) override {
         api = {};
         if (!isLocatedPath(path)) return false;

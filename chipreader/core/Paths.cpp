@@ -117,6 +117,12 @@ std::vector<std::string> foldersToCreate(std::string_view target,
     return folders;
 }
 
+bool creationWalkFits(std::string_view target) {
+    std::size_t last = target.rfind('/');
+    if (last == std::string_view::npos || pathExists(withoutTrailingSlashes(target))) return true;
+    return last + 2 <= kTargetWidth; // bytes 0..last and a terminator
+}
+
 bool createFoldersOnTheWay(std::string_view target) {
     for (const std::string& folder : foldersToCreate(target, pathExists)) {
         if (!platform::createFolder(folder)) return false;

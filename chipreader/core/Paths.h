@@ -55,6 +55,11 @@ LoadSettings settingsAtLoad(std::string_view moduleFolder, std::string_view temp
 std::vector<std::string> foldersToCreate(std::string_view target,
                                          const std::function<bool(const std::string&)>& exists);
 
+// Whether the folder-creation walk of a save has room for the target's folder part (up to its
+// last '/') in its kTargetWidth-byte prefix buffer; true when no walk is needed (no '/', or the
+// target exists). A long file name in an existing folder needs no room there.
+bool creationWalkFits(std::string_view target);
+
 // Creates them; false when one cannot be created.
 bool createFoldersOnTheWay(std::string_view target);
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -119,6 +121,17 @@ TEST(Library, VersionBeforeAnythingElse) {
     std::memset(version, '#', sizeof version);
     EXPECT_EQ(library.api().GetDLLVersion(version), 0);
     EXPECT_EQ(std::string(version, 6), std::string("V2.1\0#", 6));
+}
+
+TEST(Library, ReaderModuleStaysLoadedWhenTheLibraryIsUnloaded) {
+    LibraryFolder library(kLogOn, "");
+    ASSERT_TRUE(library.load());
+    EXPECT_EQ(library.api().InitComm(1001), 0);
+    library.unload();
+    const std::string reader = library.file("libsdtapi.so");
+    void* stillLoaded = dlopen(reader.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(stillLoaded, nullptr);
+    if (stillLoaded != nullptr) dlclose(stillLoaded);  // only the reference just taken
 }
 
 TEST(Library, MissingConfigGives80) {

@@ -111,6 +111,22 @@ TEST_F(Photo, CopyFailureIsLoggedButSucceeds) {
     EXPECT_EQ(logLines(), std::vector<std::string>{"::CopyFile()函数返回|失败。"});
 }
 
+TEST_F(Photo, LongFileNameInAnExistingFolderIsSaved) {
+    // The whole name is beyond 256 bytes, but its folder exists: no walk needs the buffer.
+    std::string folderPart = target_.path();
+    while (folderPart.size() < 200) {
+        folderPart += "/" + std::string(40, 'f');
+        ASSERT_TRUE(platform::createFolder(folderPart));
+    }
+    const std::string target = folderPart + "/" + std::string(100, 'p') + ".bmp";
+    ASSERT_GT(target.size(), 256u);
+    EXPECT_EQ(reader_->savePhoto(target.c_str()), 0);
+    EXPECT_TRUE(platform::fileExists(target));
+    const std::string netTarget = folderPart + "/" + std::string(100, 'q') + ".bmp";
+    EXPECT_EQ(reader_->savePhotoNet(folder().c_str(), folder().c_str(), netTarget.c_str()), 0);
+    EXPECT_TRUE(platform::fileExists(netTarget));
+}
+
 TEST_F(Photo, NetSaveRefusesMissingFoldersAndLongNames) {
     std::string target = target_.file("p.bmp");
     const std::string missing = target_.file("missing/");
@@ -119,7 +135,8 @@ TEST_F(Photo, NetSaveRefusesMissingFoldersAndLongNames) {
     EXPECT_EQ(reader_->savePhotoNet(folder().c_str(), folder().c_str(), nullptr), 159);
     EXPECT_EQ(script().decodeCalls, 0);
 
-    std::string longTarget = target_.path() + "/" + std::string(260, 'n') + ".bmp";
+    // Folders to create whose path does not fit the walk's 256-byte buffer.
+    std::string longTarget = target_.path() + "/" + std::string(260, 'n') + "/p.bmp";
     EXPECT_EQ(reader_->savePhoto(longTarget.c_str()), 159);
     EXPECT_EQ(reader_->savePhotoNet(folder().c_str(), folder().c_str(), longTarget.c_str()), 159);
     // The decoder's path has room for 127 bytes.

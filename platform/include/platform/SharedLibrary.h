@@ -32,6 +32,9 @@ public:
     }
 
     void close();
+    // Gives up the handle without unloading: the library then stays loaded for the life of the
+    // process, whatever happens to this object.
+    void keepLoaded() { handle_ = nullptr; }
 
 private:
     void* handle_ = nullptr;
