@@ -22,7 +22,6 @@ namespace {
 
 using PermitScanFunction = decltype(&PermitScan);
 using ReleaseResultFunction = decltype(&ReleaseOCRResult);
-using ReleaseReaderFunction = decltype(&ReleasePermitScan);
 using InitPermitScanFunction = decltype(&InitPermitScan);
 using InitDictionaryFunction = decltype(&InitDictionary);
 using ClassifyFunction = decltype(&SingleClassify_eng);
@@ -162,9 +161,10 @@ bool validIdentityNumber(std::string_view number) {
     return number[17] == kCheck[sum % 11];
 }
 
-Recognition::~Recognition() {
-    if (permitReaderReady_) reinterpret_cast<ReleaseReaderFunction>(releaseReaderCall_)();
-}
+// The permit reader is not released here: this runs among the static destructors at exit, when
+// the reader's own state may already be gone. It releases what it loaded itself when it is
+// unloaded.
+Recognition::~Recognition() = default;
 
 bool Recognition::loadPermitReader() {
     if (permitReaderReady_) return true;
@@ -173,10 +173,7 @@ bool Recognition::loadPermitReader() {
     auto init = permitScan_.bind<InitPermitScanFunction>("InitPermitScan");
     permitScanCall_ = permitScan_.symbol("PermitScan");
     releaseResultCall_ = permitScan_.symbol("ReleaseOCRResult");
-    releaseReaderCall_ = permitScan_.symbol("ReleasePermitScan");
-    if (init == nullptr || permitScanCall_ == nullptr || releaseResultCall_ == nullptr ||
-        releaseReaderCall_ == nullptr)
-        return false;
+    if (init == nullptr || permitScanCall_ == nullptr || releaseResultCall_ == nullptr) return false;
     permitReaderReady_ = init(folder_.c_str()) == PERMITSCAN_INIT_OK;
     return permitReaderReady_;
 }

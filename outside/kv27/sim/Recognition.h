@@ -72,7 +72,6 @@ class Recognition {
     bool classifierReady_ = false;
     void* permitScanCall_ = nullptr;
     void* releaseResultCall_ = nullptr;
-    void* releaseReaderCall_ = nullptr;
     void* classifyCall_ = nullptr;
 };
 

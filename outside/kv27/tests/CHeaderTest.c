@@ -29,6 +29,30 @@ _Static_assert(offsetof(DevStatus, cardInSlot) == 16 && offsetof(DevStatus, card
                    offsetof(DevStatus, cardAtRerec) == 32,
                "the card's places at 16, 28 and 32");
 
+/* A small grey 24-bit bitmap file: no card, but an image the permit reader is asked about. */
+static void put32(unsigned char* p, unsigned v) {
+    p[0] = (unsigned char)v;
+    p[1] = (unsigned char)(v >> 8);
+    p[2] = (unsigned char)(v >> 16);
+    p[3] = (unsigned char)(v >> 24);
+}
+
+static int smallBitmap(unsigned char* file, int width, int height) {
+    const int stride = (width * 24 + 31) / 32 * 4, size = 54 + stride * height;
+    memset(file, 0x80, (size_t)size);
+    memset(file, 0, 54);
+    file[0] = 'B';
+    file[1] = 'M';
+    put32(file + 2, (unsigned)size);
+    put32(file + 10, 54);
+    put32(file + 14, 40);
+    put32(file + 18, (unsigned)width);
+    put32(file + 22, (unsigned)height);
+    file[26] = 1;
+    file[28] = 24;
+    return size;
+}
+
 int main(void) {
     char version[32];
     memset(version, 0, sizeof version);
@@ -38,6 +62,17 @@ int main(void) {
     }
     if (OpenConnection(-5) != 1) {
         fprintf(stderr, "an unknown device was opened\n");
+        return 1;
+    }
+    /* The permit reader is loaded by the call and the program ends with it loaded: the exit must
+     * be clean. */
+    static unsigned char image[54 + 64 * 3 * 40];
+    const int length = smallBitmap(image, 64, 40);
+    int docType = 0;
+    TWCardInfo tw;
+    HKCardInfo hk;
+    if (GetPassportInfoFromImage(1, image, length, image, length, &docType, &tw, &hk) != 25) {
+        fprintf(stderr, "a grey image was read as a permit\n");
         return 1;
     }
     printf("%s\n", version);
