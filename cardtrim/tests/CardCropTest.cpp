@@ -244,6 +244,14 @@ TEST(TrimSettingsFile, DefaultsAndOneResolutionSwitchedToAutomatic) {
     EXPECT_EQ(readTrimSettings(path, 300).cardWidth, 1012);
     EXPECT_EQ(readTrimSettings(path, 100).columnWhitePoint, 170);
 
+    // Written by a Windows tool: 32-bit wrap and quotation marks read as the profile functions do.
+    const std::string windowsStyle = "[Threshold]\r\nTh300=4294967295\r\nTh200=\"-1\"\r\nTh150=4294967436\r\n";
+    const std::string windowsPath = path + ".windows";
+    ASSERT_TRUE(platform::writeWholeFile(windowsPath, windowsStyle.data(), windowsStyle.size()));
+    EXPECT_EQ(readTrimSettings(windowsPath, 300).threshold, -1);
+    EXPECT_EQ(readTrimSettings(windowsPath, 200).threshold, -1);
+    EXPECT_EQ(readTrimSettings(windowsPath, 150).threshold, 140);
+
     // On a scan with a grey bed (90), automatic thresholds (at most minThreshold, 80) take the bed
     // for card, so the left edge moves to column 0 at 300 dpi, while 200 dpi keeps its fixed 140.
     for (int dpi : {300, 200}) {

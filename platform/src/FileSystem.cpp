@@ -107,9 +107,11 @@ std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string& path, 
     return data;
 }
 
-bool writeWholeFile(const std::string& path, const void* data, std::size_t size) {
-    Descriptor out{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
+bool writeWholeFile(const std::string& path, const void* data, std::size_t size, unsigned permissions) {
+    Descriptor out{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, permissions)};
     if (out.fd < 0) return false;
+    // A file that was there keeps its mode through open(): narrow it before writing.
+    if (permissions != 0666 && ::fchmod(out.fd, permissions) != 0) return false;
     return writeAll(out.fd, static_cast<const std::uint8_t*>(data), size);
 }
 

@@ -42,8 +42,9 @@ std::vector<std::pair<int, int>> parsePorts(const std::string& text) {
     return ranges;
 }
 
+// The card's text, photo and fingerprint are personal data: readable by their owner only.
 bool writeFile(const char* path, const std::vector<std::uint8_t>& data) {
-    return path != nullptr && platform::writeWholeFile(path, data.data(), data.size());
+    return path != nullptr && platform::writeWholeFile(path, data.data(), data.size(), 0600);
 }
 
 } // namespace

@@ -36,6 +36,7 @@ std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string& path,
                                                        std::size_t maxBytes = SIZE_MAX);
 
 // Writes (creating or truncating) the file. False on any failure.
-bool writeWholeFile(const std::string& path, const void* data, std::size_t size);
+// `permissions` of 0600 makes the file its owner's alone, also when it existed before.
+bool writeWholeFile(const std::string& path, const void* data, std::size_t size, unsigned permissions = 0666);
 
 } // namespace platform
