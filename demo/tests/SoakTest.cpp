@@ -26,7 +26,8 @@ void SoakTest::threeHundredCardsWithEveryFault() {
     constexpr int kCards = 300;
     folder.writeFile("Lib/Configure.ini", "[Device1]\nFileFormat=0\nScanNum=300\nDPI=0\nMergeImage=0\n");
     // Card numbers count from each session's start; a session that a fault ends is started again.
-    folder.writeScenario("[scanner]\ndevices = 1\nseed = 7\n[feeder]\ncards = -1\n"
+    // Sharp, noiseless scans keep the sanitizer build quick; the faults are what this test is about.
+    folder.writeScenario("[scanner]\ndevices = 1\nseed = 7\nnoise = 0\nblur = 0\n[feeder]\ncards = -1\n"
                          "documents = resident, tw-permit, foreign, hk-permit, residence\n"
                          "[faults]\njam = 3, 17, 29\njamBacks = 2\ncoverOpen = 11\ntakenAway = 5, 23\n"
                          "portLost = 41\npowerOff = 37\n");
