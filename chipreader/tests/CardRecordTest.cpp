@@ -73,6 +73,17 @@ TEST(CardRecord, SlotsCutAtTheirCapacity) {
     EXPECT_LE(slots.newAddress.text().size(), 70u);
 }
 
+TEST(CardRecord, RareCharactersOfNamesKeepTheirUserDefinedCodes) {
+    // U+E000 and U+E765 are the first and last characters of code page 936's user-defined area,
+    // where rare characters of names are kept (GBK AA A1 and A7 A0).
+    auto record = toRecord(RecordBuilder().put(0, 30, u"\u5F20\uE000\uE765").bytes());
+    ResidentSlots slots;
+    CardCodes codes;
+    decodeResident(record, {}, false, slots, codes);
+    EXPECT_EQ(slots.name.text(), "\xD5\xC5\xAA\xA1\xA7\xA0");
+    EXPECT_EQ(utf8(slots.name.text()), "\u5F20\uE000\uE765");
+}
+
 TEST(CardRecord, NewAddressOfOddLengthKeepsItsLastByte) {
     // 'A', 'B', then the odd fifth byte 'C' pairs with the buffer's zero byte.
     const std::vector<std::uint8_t> cases[] = {{'A', 0, 'B', 0, 'C'}, {'A', 0, 'B', 0, 'C', 0}};
