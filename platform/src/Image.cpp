@@ -50,6 +50,15 @@ std::optional<Image> decodeBmp(const std::vector<std::uint8_t>& file, std::strin
     const int bits = static_cast<int>(le16(info + 14));
     if (!sizeAcceptable(width, height < 0 ? -height : height)) return refuse("impossible size");
     if (file.size() > static_cast<std::size_t>(INT32_MAX)) return refuse("file too large");
+    // Uncompressed rows must all be in the file: the decoder would otherwise make up the missing
+    // ones, and a header that claims millions of rows would cost that much time and memory.
+    const std::uint32_t compression = le32(info + 16);
+    if (compression == 0 || compression == 3) {
+        const std::uint64_t rowBytes = ((static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(bits) + 31) / 32) * 4;
+        const std::uint64_t rows = static_cast<std::uint64_t>(height < 0 ? -height : height);
+        const std::uint64_t dataOffset = le32(file.data() + 10);
+        if (bits <= 0 || dataOffset + rowBytes * rows > file.size()) return refuse("pixel rows missing");
+    }
     int w = 0, h = 0, channels = 0;
     std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
         stbi_load_from_memory(file.data(), static_cast<int>(file.size()), &w, &h, &channels, 3), stbi_image_free);
