@@ -52,8 +52,11 @@ std::optional<Image> decodeBmp(const std::vector<std::uint8_t>& file, std::strin
     if (file.size() > static_cast<std::size_t>(INT32_MAX)) return refuse("file too large");
     // Uncompressed rows must all be in the file: the decoder would otherwise make up the missing
     // ones, and a header that claims millions of rows would cost that much time and memory.
+    // Only uncompressed rows (plain or with bit-field masks) are read; the decoder cannot read
+    // run-length or embedded encodings either.
     const std::uint32_t compression = le32(info + 16);
-    if (compression == 0 || compression == 3) {
+    if (compression != 0 && compression != 3) return refuse("compressed bitmaps are not read");
+    {
         const std::uint64_t rowBytes = ((static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(bits) + 31) / 32) * 4;
         const std::uint64_t rows = static_cast<std::uint64_t>(height < 0 ? -height : height);
         const std::uint64_t dataOffset = le32(file.data() + 10);

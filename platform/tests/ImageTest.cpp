@@ -142,6 +142,29 @@ TEST(ImageFile, DecodesFromMemoryAsFromAFile) {
     EXPECT_FALSE(decodeImageFile(nullptr, 100).has_value());
 }
 
+TEST(ImageFile, BitmapsWhoseRowsAreNotInTheFileAreRefused) {
+    const Image original = gradient(PixelFormat::Bgr24, 13, 5);
+    const auto file = DibBitmap::from(original).file();
+    struct Case {
+        const char* name;
+        std::size_t offset;  // a little-endian 32-bit field of the headers
+        std::uint32_t value;
+    } cases[] = {
+        {"a row short", 0, 0},                       // the file cut by one row below
+        {"millions of columns claimed", 18, 2097238}, // width
+        {"run-length encoded", 30, 1},                // compression
+        {"unknown compression", 30, 0xFF000000u},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> bytes = file;
+        if (c.offset == 0) bytes.resize(bytes.size() - 40);
+        else for (int i = 0; i < 4; ++i) bytes[c.offset + i] = static_cast<std::uint8_t>(c.value >> (8 * i));
+        std::string error;
+        EXPECT_FALSE(decodeImageFile(bytes.data(), bytes.size(), &error).has_value()) << c.name;
+        EXPECT_FALSE(error.empty()) << c.name;
+    }
+}
+
 TEST(ImageFile, UnknownExtensionIsRefused) {
     TempFolder folder;
     std::string error;
