@@ -23,12 +23,9 @@ template <class... Args> std::string format(const char* pattern, Args... args) {
 
 template <std::size_t N> std::string field(const char (&array)[N]) { return fieldText(array, N); }
 
-// A record's raw bytes as a plain byte pointer, for fields read by offset.
-template <class Record> const char* bytesOf(const Record& record) { return reinterpret_cast<const char*>(&record); }
-
-void showCommonFields(const char* record, CardView& view) {
-    // Name through period of validity share their offsets in the resident and residence records.
-    const ID2Info& common = *reinterpret_cast<const ID2Info*>(record);
+// Name through period of validity: the resident and residence records share them, by name and
+// by place.
+template <class Record> void showCommonFields(const Record& common, CardView& view) {
     view.setField(kFieldName, field(common.name));
     view.setField(kFieldSex, field(common.sex));
     view.setField(kFieldNation, field(common.nation));
@@ -37,6 +34,13 @@ void showCommonFields(const char* record, CardView& view) {
     view.setField(kFieldIdNumber, field(common.idNumber));
     view.setField(kFieldAuthority, field(common.authority));
     view.setField(kFieldValidity, field(common.validity));
+}
+
+// A resident or residence card's chip record: the common fields, the photo and the fingerprint.
+template <class Record> void showChipRecord(const Record& info, CardView& view) {
+    showCommonFields(info, view);
+    view.showPhoto(field(info.photoPath));
+    view.setField(kFieldFingerprint, fingerprintHex(info.fingerprint, sizeof info.fingerprint));
 }
 
 constexpr const char* kRecognisingResident = "正在二代证图像识别...";
@@ -118,9 +122,7 @@ void CardJobs::readCardInfo(int device, CardView& view) {
     case 0: {
         ID2Info info{};
         countRead(sdk_.GetID2InfoEx(device, &info, folder.c_str()));
-        showCommonFields(bytesOf(info), view);
-        view.showPhoto(field(info.photoPath));
-        view.setField(kFieldFingerprint, fingerprintHex(info.fingerprint, sizeof info.fingerprint));
+        showChipRecord(info, view);
         break;
     }
     case 1: {
@@ -137,7 +139,7 @@ void CardJobs::readCardInfo(int device, CardView& view) {
         view.setField(kFieldAuthority, field(info.authorityCode));
         // The card type is shown as the text that starts at its byte; it ends at the record's end
         // at the latest.
-        const char* typeText = bytesOf(info) + offsetof(IDInfoForeign, cardType);
+        const char* typeText = reinterpret_cast<const char*>(&info) + offsetof(IDInfoForeign, cardType);
         view.setField(kFieldCardType, fieldText(typeText, sizeof info - offsetof(IDInfoForeign, cardType)));
         view.showPhoto(field(info.photoPath));
         break;
@@ -145,9 +147,7 @@ void CardJobs::readCardInfo(int device, CardView& view) {
     case 2: {
         IDInfoGAT info{};
         countRead(sdk_.GetIDInfoGAT(device, &info, folder.c_str()));
-        showCommonFields(bytesOf(info), view);
-        view.showPhoto(field(info.photoPath));
-        view.setField(kFieldFingerprint, fingerprintHex(info.fingerprint, sizeof info.fingerprint));
+        showChipRecord(info, view);
         break;
     }
     default: break;
@@ -163,7 +163,7 @@ void CardJobs::recogniseResidentCard(int device, const std::uint8_t* image1, int
         view.showStatus(false, kRecognitionFailed);
         return;
     }
-    showCommonFields(bytesOf(info), view);
+    showCommonFields(info, view);
 }
 
 void CardJobs::recognisePermit(int device, const std::uint8_t* image1, int len1, const std::uint8_t* image2,

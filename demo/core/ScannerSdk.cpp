@@ -22,12 +22,7 @@ std::string fitMessageBuffer(const std::string& utf8, std::size_t bytes) {
     if (bytes == 0) return {};
     std::string gbk = platform::utf8ToGbk(utf8);
     if (gbk.size() < bytes) return utf8;
-    std::size_t cut = 0;
-    while (cut < gbk.size()) {
-        std::size_t step = static_cast<unsigned char>(gbk[cut]) >= 0x81 ? 2 : 1;
-        if (cut + step > bytes - 1) break;
-        cut += step;
-    }
+    const std::size_t cut = platform::gbkPrefixLength(gbk, bytes - 1);
     return platform::gbkToUtf8(std::string_view(gbk).substr(0, cut));
 }
 

@@ -2,6 +2,7 @@
 // verification-code commands, driven through the window against the scanner simulator.
 #include "MainDialog.h"
 #include "ProgramFolder.h"
+#include "WindowProbe.h"
 #include "SettingDialog.h"
 
 #include <QApplication>
@@ -22,6 +23,8 @@
 
 using demo::testing::ModalAnswer;
 using demo::testing::ProgramFolder;
+using demo::testing::buttonRow;
+using demo::testing::countOf;
 using demo::ui::CKV27DLLDemo_VCDlg;
 using demo::ui::CSettingDlg;
 
@@ -50,17 +53,8 @@ void onNextModal(std::function<void(QWidget*)> act) {
 
 template <class T> T* child(QWidget* parent, int id) { return parent->findChild<T*>(QString("ctl%1").arg(id)); }
 
-QList<bool> buttonRow(const CKV27DLLDemo_VCDlg& window) {
-    QList<bool> row;
-    for (int id : {1041, 1051, 1052, 1054, 1053, 1057, 1059, 1058}) row << window.button(id)->isEnabled();
-    return row;
-}
 const QList<bool> kReady{true, true, false, true, true, true, true, true};
 const QList<bool> kBusy{false, false, false, false, false, false, false, false};
-
-int countOf(const std::vector<std::string>& calls, const std::string& name) {
-    return static_cast<int>(std::count(calls.begin(), calls.end(), name));
-}
 
 std::string writeFirmware(const ProgramFolder& folder, const QString& name, const QStringList& options) {
     const std::string path = folder.file(name.toStdString());

@@ -3,6 +3,7 @@
 // Each case checks the calls the simulator saw, the status texts shown and the files saved.
 #include "MainDialog.h"
 #include "ProgramFolder.h"
+#include "WindowProbe.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -16,6 +17,7 @@
 #include <thread>
 
 using demo::testing::ProgramFolder;
+using demo::testing::countOf;
 using demo::ui::CKV27DLLDemo_VCDlg;
 
 namespace {
@@ -53,10 +55,6 @@ std::vector<std::string> sessionCalls(const ProgramFolder& folder) {
     std::vector<std::string> calls = folder.calls();
     auto open = std::find(calls.begin(), calls.end(), "OpenConnection");
     return {open, calls.end()};
-}
-
-int countOf(const std::vector<std::string>& calls, const std::string& name) {
-    return static_cast<int>(std::count(calls.begin(), calls.end(), name));
 }
 
 // Result codes of one function in the trace, in order.

@@ -4,6 +4,7 @@
 #include "ImageView.h"
 #include "MainDialog.h"
 #include "ProgramFolder.h"
+#include "WindowProbe.h"
 #include "SingleInstance.h"
 
 #include <QComboBox>
@@ -22,6 +23,7 @@
 using demo::ui::CKV27DLLDemo_VCDlg;
 using demo::testing::ModalAnswer;
 using demo::testing::ProgramFolder;
+using demo::testing::buttonRow;
 namespace fs = std::filesystem;
 
 namespace {
@@ -31,13 +33,6 @@ std::unique_ptr<CKV27DLLDemo_VCDlg> startWindow(const ProgramFolder& folder) {
     if (!window->OnInitDialog()) return nullptr;
     window->show();
     return window;
-}
-
-// The eight buttons of the button rules, in the rules' order.
-QList<bool> buttonRow(const CKV27DLLDemo_VCDlg& window) {
-    QList<bool> row;
-    for (int id : {1041, 1051, 1052, 1054, 1053, 1057, 1059, 1058}) row << window.button(id)->isEnabled();
-    return row;
 }
 
 QString caption(const CKV27DLLDemo_VCDlg& window, int id) {

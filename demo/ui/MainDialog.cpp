@@ -25,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QThread>
 
 #include <algorithm>
@@ -328,8 +329,7 @@ void CKV27DLLDemo_VCDlg::OnClearInfo() {
     for (int id : {1005, 1006, 1007, 1008, 1009, 1010, 1011, 1012, 1013, 1020, 1015}) setField(id, {});
     removePhoto();
     photo_->hide();
-    imageList_->clear();
-    refreshImageView();
+    clearImageList();
 }
 
 void CKV27DLLDemo_VCDlg::refreshImageView() {
@@ -429,15 +429,24 @@ void CKV27DLLDemo_VCDlg::showStatus(bool ok, const std::string& utf8) { ShowStat
 
 void CKV27DLLDemo_VCDlg::showCode(int code) { ShowCodeText(code); }
 
+// The image job fills the list without the view following each step (every step would load
+// the bitmap); the view shows the selection once the job selects it.
 void CKV27DLLDemo_VCDlg::clearImageList() {
+    const QSignalBlocker quiet(imageList_);
     imageList_->clear();
     refreshImageView();
 }
 
-void CKV27DLLDemo_VCDlg::addImage(const std::string& path) { imageList_->addItem(QString::fromStdString(path)); }
+void CKV27DLLDemo_VCDlg::addImage(const std::string& path) {
+    const QSignalBlocker quiet(imageList_);
+    imageList_->addItem(QString::fromStdString(path));
+}
 
 void CKV27DLLDemo_VCDlg::selectLastImage() {
-    imageList_->setCurrentIndex(imageList_->count() - 1);
+    {
+        const QSignalBlocker quiet(imageList_);
+        imageList_->setCurrentIndex(imageList_->count() - 1);
+    }
     refreshImageView();
     update();
 }

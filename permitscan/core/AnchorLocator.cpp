@@ -150,16 +150,39 @@ class Matcher {
     std::vector<std::uint8_t> visited_;
 };
 
-} // namespace
+// Keeps a block's score when it beats the best so far, with the block's corner and centre.
+void keepIfBetter(MatchResult& result, int value, int row, int column, int templateHeight, int templateWidth) {
+    if (value <= result.best) return;
+    result.best = value;
+    result.bestRow = row;
+    result.bestColumn = column;
+    result.centreRow = row + templateHeight / 2;
+    result.centreColumn = column + templateWidth / 2;
+}
 
-MatchResult matchTemplate(const std::uint8_t* window, int height, int width, const std::uint8_t* pixels,
-                          int templateHeight, int templateWidth) {
+// The frame both searches share: a window smaller than the template gives status 1, a search
+// that runs out of memory status 2 with no score.
+template <class Search>
+MatchResult searchWindowFor(int height, int width, int templateHeight, int templateWidth, Search&& search) {
     MatchResult result;
     if (height < templateHeight || width < templateWidth || templateHeight <= 0 || templateWidth <= 0) {
         result.status = 1;
         return result;
     }
     try {
+        search(result);
+    } catch (const std::bad_alloc&) {
+        result.status = 2;
+        result.best = -1;
+    }
+    return result;
+}
+
+} // namespace
+
+MatchResult matchTemplate(const std::uint8_t* window, int height, int width, const std::uint8_t* pixels,
+                          int templateHeight, int templateWidth) {
+    return searchWindowFor(height, width, templateHeight, templateWidth, [&](MatchResult& result) {
         Matcher matcher(window, height, width, pixels, templateHeight, templateWidth);
         int ny, nx;
         if (templateHeight < 9) {
@@ -201,48 +224,21 @@ MatchResult matchTemplate(const std::uint8_t* window, int height, int width, con
                         pColumn = c;
                     }
                 }
-                if (local > result.best) {
-                    result.best = local;
-                    result.bestRow = pRow;
-                    result.bestColumn = pColumn;
-                    result.centreRow = pRow + templateHeight / 2;
-                    result.centreColumn = pColumn + templateWidth / 2;
-                }
+                keepIfBetter(result, local, pRow, pColumn, templateHeight, templateWidth);
             }
         }
-    } catch (const std::bad_alloc&) {
-        result.status = 2;
-        result.best = -1;
-    }
-    return result;
+    });
 }
 
 MatchResult matchExhaustively(const std::uint8_t* window, int height, int width, const std::uint8_t* pixels,
                               int templateHeight, int templateWidth) {
-    MatchResult result;
-    if (height < templateHeight || width < templateWidth || templateHeight <= 0 || templateWidth <= 0) {
-        result.status = 1;
-        return result;
-    }
-    try {
+    return searchWindowFor(height, width, templateHeight, templateWidth, [&](MatchResult& result) {
         const BlockScorer scorer(window, height, width, pixels, templateHeight, templateWidth);
         for (int row = 1; row <= height - templateHeight; ++row) {
-            for (int column = 1; column <= width - templateWidth; ++column) {
-                const int value = scorer.score(row, column);
-                if (value > result.best) {
-                    result.best = value;
-                    result.bestRow = row;
-                    result.bestColumn = column;
-                    result.centreRow = row + templateHeight / 2;
-                    result.centreColumn = column + templateWidth / 2;
-                }
-            }
+            for (int column = 1; column <= width - templateWidth; ++column)
+                keepIfBetter(result, scorer.score(row, column), row, column, templateHeight, templateWidth);
         }
-    } catch (const std::bad_alloc&) {
-        result.status = 2;
-        result.best = -1;
-    }
-    return result;
+    });
 }
 
 Rect searchWindow(const AnchorTemplate& anchor, int imageWidth, int imageHeight) {

@@ -156,6 +156,18 @@ std::string gbkToUtf8(std::string_view gbk) {
     return converter.convert(gbk, gbkLength, userAreaFromGbk);
 }
 
+std::size_t gbkPrefixLength(std::string_view gbk, std::size_t maxBytes) {
+    std::size_t length = 0;
+    while (length < gbk.size()) {
+        // A lead byte at the very end stands alone.
+        const std::size_t step =
+            static_cast<unsigned char>(gbk[length]) >= 0x81 && length + 1 < gbk.size() ? 2 : 1;
+        if (length + step > maxBytes) break;
+        length += step;
+    }
+    return length;
+}
+
 std::string utf8ToGbk(std::string_view utf8) {
     Converter converter("GBK", "UTF-8");
     return converter.convert(utf8, utf8Length, userAreaFromUtf8);

@@ -18,20 +18,15 @@ void putFingerprint(std::uint8_t (&field)[1024], const std::vector<std::uint8_t>
 void putGbk(char* field, std::size_t size, std::string_view utf8) {
     if (field == nullptr || size == 0) return;
     const std::string gbk = platform::utf8ToGbk(utf8);
-    std::size_t length = 0;
-    // A byte of 0x81 or more leads a two-byte character: never keep half of one.
-    while (length < gbk.size()) {
-        const std::size_t step = static_cast<unsigned char>(gbk[length]) >= 0x81 ? 2 : 1;
-        if (length + step > size - 1) break;
-        length += step;
-    }
-    length = std::min(length, gbk.size());
+    const std::size_t length = platform::gbkPrefixLength(gbk, size - 1);
     std::memcpy(field, gbk.data(), length);
     std::memset(field + length, 0, size - length);
 }
 
-void fillResident(ID2Info& r, const ChipData& chip, const std::string& photoPath) {
-    std::memset(&r, 0, sizeof r);
+namespace {
+
+// The resident and residence records share their first fields, by name and by place.
+template <class Record> void putSharedFields(Record& r, const ChipData& chip) {
     putGbk(r.name, chip.name);
     putGbk(r.sex, chip.sex);
     putGbk(r.nation, chip.nation);
@@ -40,6 +35,13 @@ void fillResident(ID2Info& r, const ChipData& chip, const std::string& photoPath
     putGbk(r.idNumber, chip.idNumber);
     putGbk(r.authority, chip.authority);
     putGbk(r.validity, chip.validFrom + "-" + chip.validTo);
+}
+
+} // namespace
+
+void fillResident(ID2Info& r, const ChipData& chip, const std::string& photoPath) {
+    std::memset(&r, 0, sizeof r);
+    putSharedFields(r, chip);
     putGbk(r.photoPath, photoPath);
     putFingerprint(r.fingerprint, chip.fingerprint);
 }
@@ -62,14 +64,7 @@ void fillForeign(IDInfoForeign& r, const ChipData& chip, const std::string& phot
 
 void fillResidence(IDInfoGAT& r, const ChipData& chip, const std::string& photoPath) {
     std::memset(&r, 0, sizeof r);
-    putGbk(r.name, chip.name);
-    putGbk(r.sex, chip.sex);
-    putGbk(r.nation, chip.nation);
-    putGbk(r.birthDate, chip.birth);
-    putGbk(r.address, chip.address);
-    putGbk(r.idNumber, chip.idNumber);
-    putGbk(r.authority, chip.authority);
-    putGbk(r.validity, chip.validFrom + "-" + chip.validTo);
+    putSharedFields(r, chip);
     putGbk(r.passNumber, chip.passNumber);
     putGbk(r.issueCount, chip.issueCount);
     putGbk(r.photoPath, photoPath);

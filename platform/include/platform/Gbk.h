@@ -16,6 +16,9 @@ std::string ucs2leToGbk(const std::uint8_t* bytes, std::size_t byteCount);
 // GBK to UTF-8; a byte sequence that is not valid GBK becomes '?'.
 std::string gbkToUtf8(std::string_view gbk);
 
+// The length of the longest start of `gbk` that fits maxBytes without splitting a two-byte
+// character (a byte of 0x81 or more leads one), for text cut to a fixed-size field.
+std::size_t gbkPrefixLength(std::string_view gbk, std::size_t maxBytes);
 // UTF-8 to GBK; a character with no GBK form, or invalid UTF-8, becomes '?'.
 std::string utf8ToGbk(std::string_view utf8);
 
