@@ -2,16 +2,20 @@
 // the accuracy of a dictionary on held-out renders.
 //   glyphtrain --output FILE [--quick]
 //   glyphtrain --evaluate DIR [--quick]
+//   glyphtrain --evaluate-real DIR [--dictionary DIR] [--save-glyphs DIR]
 //   glyphtrain --draw DIR TEXT       one OCR-B glyph image per character of TEXT, as a scan gives them
 
 #include "GlyphSort.h"
 #include "LabelSet.h"
+#include "RealPrint.h"
 #include "Training.h"
 #include "platform/FileSystem.h"
 #include "platform/Image.h"
+#include "platform/ModulePath.h"
 
 #include <cctype>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -21,11 +25,18 @@ using namespace glyphtrain;
 namespace {
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: glyphtrain --output FILE [--quick]     train and write a dictionary\n"
-                 "       glyphtrain --evaluate DIR [--quick]    accuracy of DIR/SegRecog.dat on held-out renders\n"
-                 "       glyphtrain --draw DIR TEXT             write DIR/NN-c.pgm, one scanned-looking OCR-B glyph per character\n"
-                 "  --quick uses two sizes and one variant (for tests).\n");
+    std::fprintf(
+        stderr,
+        "usage: glyphtrain --output FILE [--quick]     train and write a dictionary\n"
+        "       glyphtrain --evaluate DIR [--quick]    accuracy of DIR/SegRecog.dat on held-out renders\n"
+        "       glyphtrain --evaluate-real DIR [--dictionary DIR] [--save-glyphs DIR]\n"
+        "                                              how the dictionary (default: the one beside this "
+        "program)\n"
+        "                                              reads the line crops of DIR (truth.json, "
+        "lines/*.png)\n"
+        "       glyphtrain --draw DIR TEXT             write DIR/NN-c.pgm, one scanned-looking OCR-B glyph "
+        "per character\n"
+        "  --quick uses two sizes and one variant (for tests).\n");
     return 2;
 }
 
@@ -44,7 +55,8 @@ int train(const std::string& output, bool quickRun) {
     std::vector<Sample> samples;
     std::string error;
     const SamplePlan plan = quickRun ? quick(trainingPlan()) : trainingPlan();
-    if (!forEachSample(plan, [&](const Sample& s, const BinaryGlyph&) { samples.push_back(s); }, &error)) {
+    if (!forEachSample(
+            plan, [&](const Sample& s, const BinaryGlyph&) { samples.push_back(s); }, &error)) {
         std::fprintf(stderr, "glyphtrain: %s\n", error.c_str());
         return 1;
     }
@@ -55,8 +67,8 @@ int train(const std::string& output, bool quickRun) {
         std::fprintf(stderr, "glyphtrain: cannot write %s\n", output.c_str());
         return 1;
     }
-    std::printf("wrote %s (%zu bytes; class 110 is '%c') in %.1f s\n", output.c_str(), bytes.size(), kExtraCharacter,
-                secondsSince(start));
+    std::printf("wrote %s (%zu bytes; class 110 is '%c') in %.1f s\n", output.c_str(), bytes.size(),
+                kExtraCharacter, secondsSince(start));
     return 0;
 }
 
@@ -69,22 +81,103 @@ int evaluateDictionary(const std::string& folder, bool quickRun) {
     Evaluation evaluation;
     std::string error;
     const SamplePlan plan = quickRun ? quick(heldOutPlan()) : heldOutPlan();
-    if (!forEachSample(plan, [&](const Sample& s, const BinaryGlyph& g) { evaluation.add(s, g); }, &error)) {
+    if (!forEachSample(
+            plan, [&](const Sample& s, const BinaryGlyph& g) { evaluation.add(s, g); }, &error)) {
         std::fprintf(stderr, "glyphtrain: %s\n", error.c_str());
         return 1;
     }
     const auto& all = evaluation.overall();
     const auto& permit = evaluation.permit();
     std::printf("held-out renders: %d (%.1f s)\n", all.total, secondsSince(start));
-    std::printf("top-1, all 111 classes, all fonts: %.2f %% (%d of %d)\n", all.percent(), all.correct, all.total);
-    std::printf("top-1, permit alphabet, OCR-B, glyphs 24-48 px: %.2f %% (%d of %d)\n", permit.percent(), permit.correct,
-                permit.total);
+    std::printf("top-1, all 111 classes, all fonts: %.2f %% (%d of %d)\n", all.percent(), all.correct,
+                all.total);
+    std::printf("top-1, permit alphabet, OCR-B, glyphs 24-48 px: %.2f %% (%d of %d)\n", permit.percent(),
+                permit.correct, permit.total);
     for (const auto& [font, tally] : evaluation.byFont())
-        std::printf("  %-22s %.2f %% (%d of %d)\n", font.c_str(), tally.percent(), tally.correct, tally.total);
+        std::printf("  %-22s %.2f %% (%d of %d)\n", font.c_str(), tally.percent(), tally.correct,
+                    tally.total);
     std::printf("worst confusions, all (rendered -> recognised):\n");
-    for (const auto& [pair, count] : evaluation.worstConfusions(15)) std::printf("  %-14s %d\n", pair.c_str(), count);
+    for (const auto& [pair, count] : evaluation.worstConfusions(15))
+        std::printf("  %-14s %d\n", pair.c_str(), count);
     std::printf("worst confusions, permit alphabet:\n");
-    for (const auto& [pair, count] : evaluation.worstPermitConfusions(10)) std::printf("  %-14s %d\n", pair.c_str(), count);
+    for (const auto& [pair, count] : evaluation.worstPermitConfusions(10))
+        std::printf("  %-14s %d\n", pair.c_str(), count);
+    return 0;
+}
+
+// One sheet per line: its cut glyphs side by side, for looking at what the dictionary was given.
+bool saveGlyphSheet(const std::vector<BinaryGlyph>& glyphs, const std::string& path, std::string* error) {
+    int width = 1, height = 1;
+    for (const auto& g : glyphs)
+        width += g.width + 2, height = std::max(height, g.height + 2);
+    platform::Image sheet = platform::Image::blank(width, height, platform::PixelFormat::Grey8, 160);
+    int x = 1;
+    for (const auto& g : glyphs) {
+        for (int y = 0; y < g.height; ++y)
+            for (int i = 0; i < g.width; ++i)
+                sheet.row(y + 1)[x + i] =
+                    g.ink[static_cast<std::size_t>(y) * static_cast<std::size_t>(g.width) +
+                          static_cast<std::size_t>(i)]
+                        ? 0
+                        : 255;
+        x += g.width + 2;
+    }
+    return platform::writeImageFile(sheet, path, error);
+}
+
+int evaluateRealPrint(const std::string& folder, std::string dictionaryFolder,
+                      const std::string& glyphFolder) {
+    if (dictionaryFolder.empty()) dictionaryFolder = platform::programFolder();
+    if (InitDictionary(dictionaryFolder.c_str()) != 0) {
+        std::fprintf(stderr, "glyphtrain: cannot load %s/SegRecog.dat\n", dictionaryFolder.c_str());
+        return 1;
+    }
+    std::string error;
+    const auto lines = readRealLines(folder, &error);
+    if (!lines) {
+        std::fprintf(stderr, "glyphtrain: %s\n", error.c_str());
+        return 1;
+    }
+    RealPrintEvaluation evaluation;
+    std::printf("lines (truth / read):\n");
+    for (const auto& line : *lines) {
+        const auto image = platform::readImageFile(
+            platform::joinPath(platform::joinPath(folder, "lines"), line.file), &error);
+        const auto glyphs = image ? cutLine(*image, static_cast<int>(line.truth.size())) : std::nullopt;
+        if (!glyphs) {
+            evaluation.addUnreadable(line);
+            std::printf("  %s: %s\n", line.file.c_str(), image ? "no text found" : error.c_str());
+            continue;
+        }
+        const std::string read = evaluation.add(line, *glyphs);
+        int wrong = 0;
+        std::string marks;
+        for (std::size_t i = 0; i < read.size(); ++i) {
+            const bool right = read[i] == line.truth[i];
+            wrong += !right;
+            marks += right ? ' ' : '^';
+        }
+        std::printf("  %s (%s), %d wrong\n    %s\n    %s\n    %s\n", line.file.c_str(), line.kind.c_str(),
+                    wrong, line.truth.c_str(), read.c_str(), marks.c_str());
+        if (!glyphFolder.empty() &&
+            !saveGlyphSheet(*glyphs, platform::joinPath(glyphFolder, line.file), &error))
+            std::fprintf(stderr, "glyphtrain: %s\n", error.c_str());
+    }
+    const auto& letters = evaluation.lettersAndDigits();
+    const auto& filler = evaluation.filler();
+    std::printf("letters and digits: %.2f %% (%d of %d)\n", letters.percent(), letters.correct,
+                letters.total);
+    std::printf("fillers '<': %.2f %% (%d of %d)\n", filler.percent(), filler.correct, filler.total);
+    std::printf("zeros read as 'o': %d of %d (%.2f %%); 'O' read as zero: %d\n", evaluation.zerosReadAsO(),
+                evaluation.zeros(),
+                evaluation.zeros() ? 100.0 * evaluation.zerosReadAsO() / evaluation.zeros() : 0.0,
+                evaluation.osReadAsZero());
+    std::printf("worst characters:\n");
+    for (const auto& [c, tally] : evaluation.worstCharacters(10))
+        std::printf("  %c  %.1f %% (%d of %d)\n", c, tally.percent(), tally.correct, tally.total);
+    std::printf("worst confusions (printed -> read):\n");
+    for (const auto& [pair, count] : evaluation.worstConfusions(12))
+        std::printf("  %-12s %d\n", pair.c_str(), count);
     return 0;
 }
 
@@ -102,11 +195,15 @@ int draw(const std::string& folder, const std::string& text) {
         // The permits print their numbers at 41 pixels to the em at 300 dpi.
         auto glyph = renderGlyph(*face, c, drawDistortion(41, random), random);
         if (!glyph) continue;
-        platform::Image image = platform::Image::blank(glyph->width, glyph->height, platform::PixelFormat::Grey8, 255);
+        platform::Image image =
+            platform::Image::blank(glyph->width, glyph->height, platform::PixelFormat::Grey8, 255);
         for (std::size_t i = 0; i < glyph->ink.size(); ++i)
             if (glyph->ink[i]) image.pixels[i] = 0;
         char name[32];
-        std::snprintf(name, sizeof name, "%02d-%s.pgm", index++, c < 128 && std::isalnum(static_cast<int>(c)) ? std::string(1, static_cast<char>(c)).c_str() : "x");
+        std::snprintf(name, sizeof name, "%02d-%s.pgm", index++,
+                      c < 128 && std::isalnum(static_cast<int>(c))
+                          ? std::string(1, static_cast<char>(c)).c_str()
+                          : "x");
         if (!platform::writeImageFile(image, platform::joinPath(folder, name), &error)) {
             std::fprintf(stderr, "glyphtrain: %s\n", error.c_str());
             return 1;
@@ -118,16 +215,32 @@ int draw(const std::string& folder, const std::string& text) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string output, evaluateFolder;
+    std::string output, evaluateFolder, realFolder, dictionaryFolder, glyphFolder;
     bool quickRun = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if (arg == "--output" && i + 1 < argc) output = argv[++i];
-        else if (arg == "--evaluate" && i + 1 < argc) evaluateFolder = argv[++i];
-        else if (arg == "--quick") quickRun = true;
-        else if (arg == "--draw" && i + 2 < argc) return draw(argv[i + 1], argv[i + 2]);
-        else return usage();
+        if (arg == "--output" && i + 1 < argc)
+            output = argv[++i];
+        else if (arg == "--evaluate" && i + 1 < argc)
+            evaluateFolder = argv[++i];
+        else if (arg == "--evaluate-real" && i + 1 < argc)
+            realFolder = argv[++i];
+        else if (arg == "--dictionary" && i + 1 < argc)
+            dictionaryFolder = argv[++i];
+        else if (arg == "--save-glyphs" && i + 1 < argc)
+            glyphFolder = argv[++i];
+        else if (arg == "--quick")
+            quickRun = true;
+        else if (arg == "--draw" && i + 2 < argc)
+            return draw(argv[i + 1], argv[i + 2]);
+        else
+            return usage();
     }
+    if (!realFolder.empty()) {
+        if (!output.empty() || !evaluateFolder.empty()) return usage();
+        return evaluateRealPrint(realFolder, dictionaryFolder, glyphFolder);
+    }
+    if (!dictionaryFolder.empty() || !glyphFolder.empty()) return usage();
     if (output.empty() == evaluateFolder.empty()) return usage();
     return output.empty() ? evaluateDictionary(evaluateFolder, quickRun) : train(output, quickRun);
 }
