@@ -1,6 +1,8 @@
 #include "Samples.h"
 
+#include "GreyPlane.h"
 #include "LabelSet.h"
+#include "ScanModel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,9 +36,98 @@ Distortion drawDistortion(int pixelSize, Random& random) {
     return d;
 }
 
+Distortion drawCaptureDistortion(int pixelSize, Random& random) {
+    Distortion d;
+    d.captured = true;
+    d.pixelSize = pixelSize;
+    d.rotationDegrees = random.uniform(-1.0, 1.0);
+    d.shear = random.uniform(-0.05, 0.05);
+    // From print worn thin to ink spread by soft paper and toner.
+    d.emboldenPixels = random.uniform(-0.02, 0.06) * pixelSize;
+    d.strokeCuts = random.uniform(0, 1) < 0.12 ? random.integer(1, 2) : 0;
+    // Cap heights are about 0.7 em: captured at 8 to 14 pixels, read at about 30.
+    if (random.uniform(0, 1) < 0.5) {
+        d.captureEm = random.uniform(11.5, 20.0);
+        d.readingEm = random.uniform(36.0, 50.0);
+    } else {
+        d.captureEm = d.readingEm = pixelSize;
+    }
+    static constexpr double kBlurs[] = {0.25, 0.5, 0.75, 1.0};
+    d.blurSigma = kBlurs[random.integer(0, 3)] * random.uniform(0.8, 1.2);
+    d.paper = random.uniform(160, 250);
+    d.ink = random.uniform(0, std::min(90.0, d.paper - 110));
+    // Over one glyph the light changes little; the reader's threshold is the whole field's.
+    if (random.uniform(0, 1) < 0.5) {
+        d.lightRange = random.uniform(-25, 25);
+        d.lightAngle = random.uniform(0, 2 * M_PI);
+    }
+    d.noiseSigma = random.uniform(0.0, 8.0);
+    d.jpegQuality = random.uniform(0, 1) < 0.5 ? random.integer(30, 90) : 0;
+    // Most reads settle on the Otsu threshold itself; the ladder's nearest steps follow.
+    static constexpr int kSteps[] = {0, 0, 0, 0, 0, 0, 16, -16};
+    d.thresholdStep = kSteps[random.integer(0, 7)];
+    d.thresholdJitter = random.uniform(-0.08, 0.08);
+    return d;
+}
+
 namespace {
 
 constexpr int kMargin = 3;
+
+// The captured path: coverage to grey print, print to capture, capture to the reader's glyph.
+std::optional<BinaryGlyph> captureGlyph(const toolsupport::GlyphBitmap& bitmap, const Distortion& d,
+                                        Random& random) {
+    const double scale = std::min(1.0, d.captureEm / d.pixelSize);
+    // Room for the blur and the shear, and at least two captured pixels of paper all round.
+    const int margin = kMargin + static_cast<int>(std::ceil(2 / scale));
+    GreyPlane print(bitmap.width + 2 * margin, bitmap.height + 2 * margin, static_cast<float>(d.paper));
+    const double contrast = (d.paper - d.ink) / 255.0;
+    for (int y = 0; y < bitmap.height; ++y)
+        for (int x = 0; x < bitmap.width; ++x)
+            print.at(x + margin, y + margin) = static_cast<float>(
+                d.paper -
+                contrast *
+                    bitmap.coverage[static_cast<std::size_t>(y) * static_cast<std::size_t>(bitmap.width) +
+                                    static_cast<std::size_t>(x)]);
+    if (d.shear != 0) print = sheared(print, d.shear, static_cast<float>(d.paper));
+    cutStrokes(print, d.strokeCuts, random.uniform(0.04, 0.08) * d.pixelSize, static_cast<float>(d.paper),
+               random);
+
+    GreyPlane seen = scale < 1
+                         ? resample(print, std::max(1, static_cast<int>(std::lround(print.width * scale))),
+                                    std::max(1, static_cast<int>(std::lround(print.height * scale))))
+                         : print;
+    gaussianBlur(seen, d.blurSigma);
+    addLightRamp(seen, d.lightRange, d.lightAngle);
+    addNoise(seen, d.noiseSigma, random);
+    if (d.jpegQuality > 0) jpegRoundTrip(seen, d.jpegQuality, random.integer(0, 7), random.integer(0, 7));
+    if (d.readingEm > d.captureEm) {
+        const double enlarge = d.readingEm / d.captureEm;
+        seen = resample(seen, static_cast<int>(std::lround(seen.width * enlarge)),
+                        static_cast<int>(std::lround(seen.height * enlarge)));
+    }
+
+    std::vector<std::uint8_t> levels(seen.values.size());
+    for (std::size_t i = 0; i < levels.size(); ++i)
+        levels[i] = static_cast<std::uint8_t>(std::clamp(std::lround(seen.values[i]), 0L, 255L));
+    // The reader's Otsu threshold is the whole field's, which splits the paper and the ink as
+    // the capture left them (blurred strokes stay lighter than the ink) about halfway.
+    std::vector<std::uint8_t> sorted = levels;
+    std::sort(sorted.begin(), sorted.end());
+    const double paper = sorted[sorted.size() / 2], ink = sorted[sorted.size() / 50];
+    const int threshold =
+        std::clamp(static_cast<int>(std::lround((paper + ink) / 2 + d.thresholdJitter * (paper - ink))) +
+                       d.thresholdStep,
+                   0, 255);
+    BinaryGlyph glyph{seen.width, seen.height, std::vector<std::uint8_t>(levels.size(), 0)};
+    bool anyInk = false;
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        glyph.ink[i] = levels[i] <= threshold ? 1 : 0;
+        anyInk = anyInk || glyph.ink[i] != 0;
+    }
+    if (!anyInk) return std::nullopt;
+    return glyph;
+}
 
 // Separable Gaussian blur of a float image in place.
 void blur(std::vector<float>& image, int width, int height, double sigma) {
@@ -45,38 +136,50 @@ void blur(std::vector<float>& image, int width, int height, double sigma) {
     std::vector<float> kernel(static_cast<std::size_t>(2 * radius + 1));
     float total = 0;
     for (int i = -radius; i <= radius; ++i) {
-        kernel[static_cast<std::size_t>(i + radius)] = static_cast<float>(std::exp(-i * i / (2 * sigma * sigma)));
+        kernel[static_cast<std::size_t>(i + radius)] =
+            static_cast<float>(std::exp(-i * i / (2 * sigma * sigma)));
         total += kernel[static_cast<std::size_t>(i + radius)];
     }
-    for (auto& k : kernel) k /= total;
+    for (auto& k : kernel)
+        k /= total;
     std::vector<float> temp(image.size());
-    auto at = [&](int x, int y) { return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x); };
+    auto at = [&](int x, int y) {
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
+    };
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             float sum = 0;
-            for (int i = -radius; i <= radius; ++i) sum += kernel[static_cast<std::size_t>(i + radius)] * image[at(std::clamp(x + i, 0, width - 1), y)];
+            for (int i = -radius; i <= radius; ++i)
+                sum += kernel[static_cast<std::size_t>(i + radius)] *
+                       image[at(std::clamp(x + i, 0, width - 1), y)];
             temp[at(x, y)] = sum;
         }
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             float sum = 0;
-            for (int i = -radius; i <= radius; ++i) sum += kernel[static_cast<std::size_t>(i + radius)] * temp[at(x, std::clamp(y + i, 0, height - 1))];
+            for (int i = -radius; i <= radius; ++i)
+                sum += kernel[static_cast<std::size_t>(i + radius)] *
+                       temp[at(x, std::clamp(y + i, 0, height - 1))];
             image[at(x, y)] = sum;
         }
 }
 
 } // namespace
 
-std::optional<BinaryGlyph> renderGlyph(const toolsupport::FontFace& face, char32_t c, const Distortion& distortion,
-                                       Random& random) {
-    auto bitmap = face.render(c, {distortion.pixelSize, distortion.rotationDegrees, distortion.emboldenPixels});
+std::optional<BinaryGlyph> renderGlyph(const toolsupport::FontFace& face, char32_t c,
+                                       const Distortion& distortion, Random& random) {
+    auto bitmap =
+        face.render(c, {distortion.pixelSize, distortion.rotationDegrees, distortion.emboldenPixels});
     if (!bitmap || bitmap->width == 0 || bitmap->height == 0) return std::nullopt;
+    if (distortion.captured) return captureGlyph(*bitmap, distortion, random);
     const int width = bitmap->width + 2 * kMargin, height = bitmap->height + 2 * kMargin;
     std::vector<float> grey(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0.0f);
     for (int y = 0; y < bitmap->height; ++y)
         for (int x = 0; x < bitmap->width; ++x)
-            grey[static_cast<std::size_t>(y + kMargin) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x + kMargin)] =
-                bitmap->coverage[static_cast<std::size_t>(y) * static_cast<std::size_t>(bitmap->width) + static_cast<std::size_t>(x)];
+            grey[static_cast<std::size_t>(y + kMargin) * static_cast<std::size_t>(width) +
+                 static_cast<std::size_t>(x + kMargin)] =
+                bitmap->coverage[static_cast<std::size_t>(y) * static_cast<std::size_t>(bitmap->width) +
+                                 static_cast<std::size_t>(x)];
     blur(grey, width, height, distortion.blurSigma);
     BinaryGlyph glyph{width, height, std::vector<std::uint8_t>(grey.size(), 0)};
     bool anyInk = false;
@@ -95,7 +198,8 @@ int inkHeight(const BinaryGlyph& glyph) {
     int top = -1, bottom = -1;
     for (int y = 0; y < glyph.height; ++y)
         for (int x = 0; x < glyph.width; ++x)
-            if (glyph.ink[static_cast<std::size_t>(y) * static_cast<std::size_t>(glyph.width) + static_cast<std::size_t>(x)]) {
+            if (glyph.ink[static_cast<std::size_t>(y) * static_cast<std::size_t>(glyph.width) +
+                          static_cast<std::size_t>(x)]) {
                 if (top < 0) top = y;
                 bottom = y;
             }
@@ -104,15 +208,37 @@ int inkHeight(const BinaryGlyph& glyph) {
 
 std::vector<int> sizes(int first, int last) {
     std::vector<int> out;
-    for (int s = first; s <= last; s += 2) out.push_back(s);
+    for (int s = first; s <= last; s += 2)
+        out.push_back(s);
     return out;
 }
 
 } // namespace
 
-SamplePlan trainingPlan() { return {20261215, sizes(20, 84), 5, {}}; }
+SamplePlan trainingPlan() {
+    return {20261215, sizes(20, 84), 3, 4, {}};
+}
 
-SamplePlan heldOutPlan() { return {77003, sizes(21, 83), 2, {}}; }
+SamplePlan heldOutPlan() {
+    return {77003, sizes(21, 83), 2, 0, {}};
+}
+
+SamplePlan capturedHeldOutPlan() {
+    return {91117, sizes(21, 83), 0, 2, {}};
+}
+
+namespace {
+
+// Captured variants per size and variant step. In OCR-B the capital O is the digit zero a little
+// wider, a difference that blur and ink spread at low resolution take away; the documents print
+// far more zeros (numbers and dates) than capital O (names), so where the two cannot be told
+// apart the dictionary should lean to the zero: the captured OCR-B O is drawn at a plain font's
+// weight only.
+int capturedWeight(const FontChoice& font, char32_t character) {
+    return font.name == "OCR-B" && character == U'O' ? 1 : font.weight;
+}
+
+} // namespace
 
 bool forEachSample(const SamplePlan& plan, const SampleSink& sink, std::string* error) {
     std::vector<std::optional<toolsupport::FontFace>> faces;
@@ -123,20 +249,30 @@ bool forEachSample(const SamplePlan& plan, const SampleSink& sink, std::string* 
     const auto& classes = labelSet();
     std::vector<int> classList = plan.classes;
     if (classList.empty())
-        for (int c = 0; c < static_cast<int>(classes.size()); ++c) classList.push_back(c);
+        for (int c = 0; c < static_cast<int>(classes.size()); ++c)
+            classList.push_back(c);
 
     Random random(plan.seed);
     for (int c : classList) {
         for (char32_t character : classes[static_cast<std::size_t>(c)].samples) {
             for (std::size_t f = 0; f < faces.size(); ++f) {
                 const auto& font = trainingFonts()[f];
-                if (font.cjk != classes[static_cast<std::size_t>(c)].cjk || !faces[f]->hasCharacter(character)) continue;
+                if (font.cjk != classes[static_cast<std::size_t>(c)].cjk ||
+                    !faces[f]->hasCharacter(character))
+                    continue;
                 for (int size : plan.pixelSizes) {
-                    for (int v = 0; v < plan.variantsPerSize * font.weight; ++v) {
-                        auto glyph = renderGlyph(*faces[f], character, drawDistortion(size, random), random);
+                    const int office = plan.variantsPerSize * font.weight;
+                    for (int v = 0;
+                         v < office + plan.capturedVariantsPerSize * capturedWeight(font, character); ++v) {
+                        const bool captured = v >= office;
+                        const Distortion distortion =
+                            captured ? drawCaptureDistortion(size, random) : drawDistortion(size, random);
+                        auto glyph = renderGlyph(*faces[f], character, distortion, random);
                         if (!glyph) continue;
-                        Sample sample{c, static_cast<int>(f), character, inkHeight(*glyph), {}};
-                        if (!glyphsort::extractFeatures({glyph->width, glyph->height, glyph->ink.data()}, sample.features)) continue;
+                        Sample sample{c, static_cast<int>(f), character, inkHeight(*glyph), captured, {}};
+                        if (!glyphsort::extractFeatures({glyph->width, glyph->height, glyph->ink.data()},
+                                                        sample.features))
+                            continue;
                         sink(sample, *glyph);
                     }
                 }

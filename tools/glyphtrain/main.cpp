@@ -4,6 +4,7 @@
 //   glyphtrain --evaluate DIR [--quick]
 //   glyphtrain --evaluate-real DIR [--dictionary DIR] [--save-glyphs DIR]
 //   glyphtrain --draw DIR TEXT       one OCR-B glyph image per character of TEXT, as a scan gives them
+//   glyphtrain --sheet FILE TEXT     rows of printed-and-captured OCR-B renders of TEXT in one picture
 
 #include "GlyphSort.h"
 #include "LabelSet.h"
@@ -34,6 +35,8 @@ int usage() {
         "program)\n"
         "                                              reads the line crops of DIR (truth.json, "
         "lines/*.png)\n"
+        "       glyphtrain --sheet FILE TEXT           write FILE (.png), rows of TEXT as print and capture "
+        "give it\n"
         "       glyphtrain --draw DIR TEXT             write DIR/NN-c.pgm, one scanned-looking OCR-B glyph "
         "per character\n"
         "  --quick uses two sizes and one variant (for tests).\n");
@@ -46,7 +49,8 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 
 SamplePlan quick(SamplePlan plan) {
     plan.pixelSizes = {plan.pixelSizes[5], plan.pixelSizes[15]};
-    plan.variantsPerSize = 1;
+    plan.variantsPerSize = std::min(plan.variantsPerSize, 1);
+    plan.capturedVariantsPerSize = std::min(plan.capturedVariantsPerSize, 1);
     return plan;
 }
 
@@ -72,27 +76,28 @@ int train(const std::string& output, bool quickRun) {
     return 0;
 }
 
-int evaluateDictionary(const std::string& folder, bool quickRun) {
-    if (InitDictionary(folder.c_str()) != 0) {
-        std::fprintf(stderr, "glyphtrain: cannot load %s/SegRecog.dat\n", folder.c_str());
-        return 1;
-    }
+bool evaluatePlan(const SamplePlan& plan, const char* title, bool details) {
     const auto start = std::chrono::steady_clock::now();
     Evaluation evaluation;
     std::string error;
-    const SamplePlan plan = quickRun ? quick(heldOutPlan()) : heldOutPlan();
     if (!forEachSample(
             plan, [&](const Sample& s, const BinaryGlyph& g) { evaluation.add(s, g); }, &error)) {
         std::fprintf(stderr, "glyphtrain: %s\n", error.c_str());
-        return 1;
+        return false;
     }
     const auto& all = evaluation.overall();
     const auto& permit = evaluation.permit();
-    std::printf("held-out renders: %d (%.1f s)\n", all.total, secondsSince(start));
+    std::printf("%s: %d (%.1f s)\n", title, all.total, secondsSince(start));
     std::printf("top-1, all 111 classes, all fonts: %.2f %% (%d of %d)\n", all.percent(), all.correct,
                 all.total);
     std::printf("top-1, permit alphabet, OCR-B, glyphs 24-48 px: %.2f %% (%d of %d)\n", permit.percent(),
                 permit.correct, permit.total);
+    if (!details) {
+        std::printf("worst confusions, permit alphabet:\n");
+        for (const auto& [pair, count] : evaluation.worstPermitConfusions(6))
+            std::printf("  %-14s %d\n", pair.c_str(), count);
+        return true;
+    }
     for (const auto& [font, tally] : evaluation.byFont())
         std::printf("  %-22s %.2f %% (%d of %d)\n", font.c_str(), tally.percent(), tally.correct,
                     tally.total);
@@ -102,6 +107,18 @@ int evaluateDictionary(const std::string& folder, bool quickRun) {
     std::printf("worst confusions, permit alphabet:\n");
     for (const auto& [pair, count] : evaluation.worstPermitConfusions(10))
         std::printf("  %-14s %d\n", pair.c_str(), count);
+    return true;
+}
+
+int evaluateDictionary(const std::string& folder, bool quickRun) {
+    if (InitDictionary(folder.c_str()) != 0) {
+        std::fprintf(stderr, "glyphtrain: cannot load %s/SegRecog.dat\n", folder.c_str());
+        return 1;
+    }
+    if (!evaluatePlan(quickRun ? quick(heldOutPlan()) : heldOutPlan(), "held-out renders", true)) return 1;
+    if (!evaluatePlan(quickRun ? quick(capturedHeldOutPlan()) : capturedHeldOutPlan(),
+                      "held-out renders, printed and captured", false))
+        return 1;
     return 0;
 }
 
@@ -181,6 +198,58 @@ int evaluateRealPrint(const std::string& folder, std::string dictionaryFolder,
     return 0;
 }
 
+// TEXT drawn in rows: the first as an office scan gives it, the others printed and captured,
+// each glyph as the classifier receives it (enlarged glyphs are read at about 30 pixels of cap
+// height), to look at beside real print.
+int sheet(const std::string& file, const std::string& text) {
+    std::string error;
+    const auto& font = trainingFonts().front();
+    auto face = toolsupport::FontFace::open(font.file, font.index, &error);
+    if (!face) {
+        std::fprintf(stderr, "glyphtrain: %s\n", error.c_str());
+        return 1;
+    }
+    constexpr int kRows = 12;
+    Random random(7);
+    std::vector<std::vector<BinaryGlyph>> rows(kRows);
+    int width = 0, height = 0;
+    for (int r = 0; r < kRows; ++r) {
+        int rowWidth = 0, rowHeight = 0;
+        for (char32_t c : toolsupport::decodeUtf8(text)) {
+            const Distortion d = r == 0 ? drawDistortion(41, random) : drawCaptureDistortion(41, random);
+            auto glyph = renderGlyph(*face, c, d, random);
+            if (!glyph) glyph = BinaryGlyph{1, 1, {0}};
+            rowWidth += glyph->width + 2;
+            rowHeight = std::max(rowHeight, glyph->height + 2);
+            rows[static_cast<std::size_t>(r)].push_back(std::move(*glyph));
+        }
+        width = std::max(width, rowWidth);
+        height += rowHeight;
+    }
+    platform::Image image = platform::Image::blank(width, height, platform::PixelFormat::Grey8, 160);
+    int top = 0;
+    for (const auto& row : rows) {
+        int left = 0, rowHeight = 0;
+        for (const auto& g : row) {
+            for (int y = 0; y < g.height; ++y)
+                for (int x = 0; x < g.width; ++x)
+                    image.row(top + 1 + y)[left + 1 + x] =
+                        g.ink[static_cast<std::size_t>(y) * static_cast<std::size_t>(g.width) +
+                              static_cast<std::size_t>(x)]
+                            ? 0
+                            : 255;
+            left += g.width + 2;
+            rowHeight = std::max(rowHeight, g.height + 2);
+        }
+        top += rowHeight;
+    }
+    if (!platform::writeImageFile(image, file, &error)) {
+        std::fprintf(stderr, "glyphtrain: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 int draw(const std::string& folder, const std::string& text) {
     std::string error;
     const auto& font = trainingFonts().front();
@@ -231,6 +300,8 @@ int main(int argc, char** argv) {
             glyphFolder = argv[++i];
         else if (arg == "--quick")
             quickRun = true;
+        else if (arg == "--sheet" && i + 2 < argc)
+            return sheet(argv[i + 1], argv[i + 2]);
         else if (arg == "--draw" && i + 2 < argc)
             return draw(argv[i + 1], argv[i + 2]);
         else
