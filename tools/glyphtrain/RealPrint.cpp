@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace glyphtrain {
 
@@ -259,21 +260,22 @@ std::optional<std::vector<BinaryGlyph>> cutLine(const platform::Image& line, int
     for (std::size_t i = 0; i < ink.size(); ++i)
         ink[i] = levels[i] <= threshold;
 
-    // Dropped: specks of paper texture and noise, whatever lies wholly in the room above or
-    // below the band (the edges of neighbouring lines), long flat parts (frame lines), and of
-    // parts taller than any glyph (a page's edge, maybe touching the first glyph) the columns
-    // that reach out of the band.
+    // Of parts taller than any glyph (a page's edge, maybe touching the first glyph) only the
+    // columns that stay within the band are kept. Then dropped: specks of paper texture and
+    // noise, whatever lies wholly in the room above or below the band (the edges of neighbouring
+    // lines), long flat parts (frame lines), upright hairlines thinner than any stroke and solid
+    // blocks left of an edge (a glyph wider than a stroke never fills its box).
     const int minimumArea = std::max(3, kRealCapHeight * kRealCapHeight / 150);
     std::vector<Component> parts;
     for (auto& c : components(ink, width, height)) {
+        if (c.bottom < bandTop || c.top > bandBottom) continue;
+        const bool edge = c.bottom - c.top + 1 > kRealCapHeight * 5 / 4 + 2;
+        if (edge) c = withinBand(c, width, bandTop - kRealCapHeight / 8, bandBottom + kRealCapHeight / 8);
         const int w = c.right - c.left + 1, h = c.bottom - c.top + 1;
-        if (static_cast<int>(c.pixels.size()) < minimumArea || c.bottom < bandTop || c.top > bandBottom)
-            continue;
-        if (w > 4 * kRealCapHeight && h < kRealCapHeight / 2) continue;
-        if (h > kRealCapHeight * 5 / 4 + 2) {
-            c = withinBand(c, width, bandTop - kRealCapHeight / 8, bandBottom + kRealCapHeight / 8);
-            if (static_cast<int>(c.pixels.size()) < minimumArea) continue;
-        }
+        const int area = static_cast<int>(c.pixels.size());
+        if (area < minimumArea || (w > 4 * kRealCapHeight && h < kRealCapHeight / 2)) continue;
+        if (w <= kRealCapHeight / 15 && h >= kRealCapHeight / 2) continue;
+        if (edge && w > kRealCapHeight / 4 && 10 * area > 8 * w * h) continue;
         parts.push_back(std::move(c));
     }
     if (parts.empty()) return std::nullopt;
@@ -305,6 +307,12 @@ std::optional<std::vector<BinaryGlyph>> cutLine(const platform::Image& line, int
             if (border >= 0 && border < width) cost += profile[static_cast<std::size_t>(border)];
         }
         if (cost < bestCost) bestCost = cost, bestPitch = pitch;
+    }
+    if (getenv("DBG")) {
+        fprintf(stderr, "left %d right %d pitch %f cost %f w %d\n", left, right, bestPitch, bestCost, width);
+        for (const auto& c : parts)
+            fprintf(stderr, " [%d-%d %d-%d %zu]", c.left, c.right, c.top, c.bottom, c.pixels.size());
+        fprintf(stderr, "\n");
     }
     const double firstCentre = left + (extent - (cells - 1) * bestPitch) / 2;
     auto cellOf = [&](double x) {
