@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace glyphtrain {
 
@@ -307,12 +306,6 @@ std::optional<std::vector<BinaryGlyph>> cutLine(const platform::Image& line, int
             if (border >= 0 && border < width) cost += profile[static_cast<std::size_t>(border)];
         }
         if (cost < bestCost) bestCost = cost, bestPitch = pitch;
-    }
-    if (getenv("DBG")) {
-        fprintf(stderr, "left %d right %d pitch %f cost %f w %d\n", left, right, bestPitch, bestCost, width);
-        for (const auto& c : parts)
-            fprintf(stderr, " [%d-%d %d-%d %zu]", c.left, c.right, c.top, c.bottom, c.pixels.size());
-        fprintf(stderr, "\n");
     }
     const double firstCentre = left + (extent - (cells - 1) * bestPitch) / 2;
     auto cellOf = [&](double x) {
