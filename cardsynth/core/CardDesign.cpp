@@ -1,6 +1,7 @@
 #include "CardDesign.h"
 
 #include "platform/FileSystem.h"
+#include "platform/InstallLayout.h"
 #include "platform/ModulePath.h"
 
 #include <nlohmann/json.hpp>
@@ -86,8 +87,9 @@ std::optional<CardDesign> loadDesign(const std::string& path, std::string* error
 }
 
 std::string defaultDesignPath() {
-    const std::string beside = platform::joinPath(platform::programFolder(), "card-design.json");
-    if (platform::fileExists(beside)) return beside;
+    const std::string design =
+        platform::joinPath(platform::folderHolding("card-design.json", platform::kDataFromPrograms), "card-design.json");
+    if (platform::fileExists(design)) return design;
     return CARDSYNTH_SOURCE_DESIGN;
 }
 

@@ -26,4 +26,21 @@ std::string programFolder() {
     return parentFolder(buffer);
 }
 
+std::string installedFolder(const std::string& fromPrograms) {
+    const std::string programs = programFolder();
+    if (programs.empty()) return {};
+    char resolved[PATH_MAX];
+    const std::string joined = joinPath(programs, fromPrograms);
+    if (realpath(joined.c_str(), resolved) == nullptr) return {};
+    return resolved;
+}
+
+std::string folderHolding(const std::string& name, const std::string& installedFromPrograms) {
+    const std::string own = programFolder();
+    if (fileExists(joinPath(own, name))) return own;
+    const std::string installed = installedFolder(installedFromPrograms);
+    if (!installed.empty() && fileExists(joinPath(installed, name))) return installed;
+    return own;
+}
+
 } // namespace platform

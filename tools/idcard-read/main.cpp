@@ -1,27 +1,35 @@
 // idcard-read: reads an identity card through libQF305DLL.so, as a host program does.
-//   idcard-read [--port N] [--json] [--photo FILE]
-// The library is loaded from this program's folder; it loads the reader module from its own.
+//   idcard-read [--port N] [--json] [--photo FILE] [--work DIR]
+// The library is loaded from this program's folder, or else from its installed folder; it loads
+// the reader module from its own.
 
 #include "QF305DLL.h"
 
+#include "platform/FileSystem.h"
 #include "platform/Gbk.h"
+#include "platform/InstallLayout.h"
 #include "platform/ModulePath.h"
 #include "platform/SharedLibrary.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: idcard-read [--port N] [--json] [--photo FILE]\n"
+                 "usage: idcard-read [--port N] [--json] [--photo FILE] [--work DIR]\n"
                  "  Opens the reader on port N (1..16 serial, 1001..1016 USB; default 1001), reads the\n"
                  "  card in the field and prints its fields as UTF-8 text, or as JSON with --json.\n"
-                 "  --photo FILE saves the holder's photo as a bitmap (missing folders are created).\n");
+                 "  --photo FILE saves the holder's photo as a bitmap (missing folders are created).\n"
+                 "  --work DIR   the folder for the library's work files (default: the library's own\n"
+                 "               folder, or a private temporary folder when that is not writable).\n");
     return 2;
 }
 
@@ -60,6 +68,8 @@ struct Library {
     decltype(&ZOLT_CloseComm) closeComm = nullptr;
     decltype(&ZOLT_Authenticate) authenticate = nullptr;
     decltype(&ZOLT_ReadContent) readContent = nullptr;
+    decltype(&ZOLT_ReadContentNet) readContentNet = nullptr;
+    std::string folder;
     decltype(&ZOLT_GetSAMIDToStr) samId = nullptr;
     decltype(&ZOLT_GetidCardType) cardType = nullptr;
     decltype(&ZOLT_ID_SexCode) sexCode = nullptr;
@@ -69,8 +79,12 @@ struct Library {
     std::vector<std::pair<const char*, Getter>> fields;
 
     bool load(std::string& error) {
-        std::string path = platform::programFolder() + "/libQF305DLL.so";
+        std::string path = platform::joinPath(platform::programFolder(), "libQF305DLL.so");
+        // Installed, the chip reader's own folder holds it under its versioned name.
+        if (!platform::fileExists(path))
+            path = platform::joinPath(platform::installedFolder(platform::kChipReaderFromPrograms), "libQF305DLL.so.1");
         library = platform::SharedLibrary::open(path);
+        folder = platform::parentFolder(path);
         if (!library.loaded()) {
             error = library.error();
             return false;
@@ -87,6 +101,7 @@ struct Library {
         bind(closeComm, "ZOLT_CloseComm");
         bind(authenticate, "ZOLT_Authenticate");
         bind(readContent, "ZOLT_ReadContent");
+        bind(readContentNet, "ZOLT_ReadContentNet");
         bind(samId, "ZOLT_GetSAMIDToStr");
         bind(cardType, "ZOLT_GetidCardType");
         bind(sexCode, "ZOLT_ID_SexCode");
@@ -146,6 +161,21 @@ const char* cardTypeName(char mark) {
     }
 }
 
+// A private folder for the library's work files (the card's photo and fingerprint data), removed
+// when the read is over; used where the library's own folder is not writable, as when installed.
+struct PrivateWorkFolder {
+    std::string path;
+    PrivateWorkFolder() {
+        const char* temp = std::getenv("TMPDIR");
+        std::string pattern = std::string(temp != nullptr && *temp != '\0' ? temp : "/tmp") + "/idcard-read.XXXXXX";
+        if (::mkdtemp(pattern.data()) != nullptr) path = pattern;
+    }
+    ~PrivateWorkFolder() {
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+};
+
 bool step(const char* what, int code) {
     if (code == 0) return true;
     std::fprintf(stderr, "idcard-read: %s: %s (%d)\n", what, explain(code), code);
@@ -158,6 +188,7 @@ int main(int argc, char** argv) {
     int port = 1001;
     bool json = false;
     const char* photo = nullptr;
+    std::string work;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--port" && i + 1 < argc) {
@@ -169,6 +200,8 @@ int main(int argc, char** argv) {
             json = true;
         } else if (arg == "--photo" && i + 1 < argc) {
             photo = argv[++i];
+        } else if (arg == "--work" && i + 1 < argc) {
+            work = argv[++i];
         } else {
             return usage();
         }
@@ -181,7 +214,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!step("opening the reader", z.initComm(port))) return 1;
-    bool ok = step("finding the card", z.authenticate()) && step("reading the card", z.readContent());
+    std::optional<PrivateWorkFolder> privateWork;
+    if (work.empty() && ::access(z.folder.c_str(), W_OK) != 0) {
+        privateWork.emplace();
+        work = privateWork->path;
+    }
+    // The library takes a work folder ending in '/'.
+    if (!work.empty() && work.back() != '/') work += '/';
+    bool ok = step("finding the card", z.authenticate()) &&
+              step("reading the card", work.empty() ? z.readContent() : z.readContentNet(work.c_str()));
     char samId[128] = {};
     z.samId(samId);
     if (ok && photo != nullptr) ok = step("saving the photo", z.savePhoto(photo));

@@ -9,6 +9,7 @@
 #include "platform/Dib.h"
 #include "platform/Gbk.h"
 #include "platform/Image.h"
+#include "platform/InstallLayout.h"
 #include "platform/ModulePath.h"
 
 #include <nlohmann/json.hpp>
@@ -83,14 +84,14 @@ int usage() {
                          "  Reads a travel permit from images of its first and second side (BMP, PNG or JPEG).\n"
                          "  --crop 300   the images are raw 300 dpi scans: crop each to the card first\n"
                          "  --data DIR   the folder with libGlyphSort.so, libQrPeek.so and SegRecog.dat\n"
-                         "               (default: this program's folder)\n");
+                         "               (default: this program's folder, else the installed one)\n");
     return 2;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string dataFolder = platform::programFolder();
+    std::string dataFolder = platform::folderHolding("SegRecog.dat", platform::kPermitFolderFromPrograms);
     bool json = false;
     int cropDpi = 0;
     std::vector<std::string> files;
