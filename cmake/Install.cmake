@@ -70,11 +70,9 @@ function(cardscan_install_library target)
   # The development link for -l<name>.
   cardscan_install_link(${CMAKE_INSTALL_LIBDIR} lib${base}.so ${soname} dev)
 
-  cardscan_relative_path(up ${CMAKE_INSTALL_LIBDIR}/pkgconfig .)
   set(PC_NAME ${ARG_PACKAGE})
   set(PC_DESCRIPTION ${ARG_DESCRIPTION})
   set(PC_LIBRARY ${base})
-  set(PC_PREFIX_FROM_PCFILEDIR ${up})
   configure_file(${PROJECT_SOURCE_DIR}/cmake/cardscan-library.pc.in ${CMAKE_BINARY_DIR}/pkgconfig/${ARG_PACKAGE}.pc @ONLY)
   install(FILES ${CMAKE_BINARY_DIR}/pkgconfig/${ARG_PACKAGE}.pc
           DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)

@@ -82,7 +82,8 @@ set(programs "crop\;cardtrim" "glyph\;glyphsort" "permit\;permitscan" "chip\;qf3
 foreach(entry IN LISTS programs)
   list(GET entry 0 program)
   list(GET entry 1 module)
-  set(pkg_config ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${libdir}/pkgconfig pkg-config)
+  # The files name the configured prefix; --define-prefix takes it from where they are instead.
+  set(pkg_config ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${libdir}/pkgconfig pkg-config --define-prefix)
   run(cflags ${pkg_config} --cflags ${module})
   run(libs ${pkg_config} --libs ${module})
   separate_arguments(cflags UNIX_COMMAND "${cflags}")
