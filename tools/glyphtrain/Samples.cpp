@@ -230,12 +230,12 @@ SamplePlan capturedHeldOutPlan() {
 namespace {
 
 // Captured variants per size and variant step. In OCR-B the capital O is the digit zero a little
-// wider, a difference that blur and ink spread at low resolution take away; the documents print
+// wider, a difference that blur and ink spread at low resolution take away. The documents print
 // far more zeros (numbers and dates) than capital O (names), so where the two cannot be told
-// apart the dictionary should lean to the zero: the captured OCR-B O is drawn at a plain font's
-// weight only.
+// apart the dictionary should lean to the zero: captured OCR-B zeros are drawn six times as
+// often as the face's other characters.
 int capturedWeight(const FontChoice& font, char32_t character) {
-    return font.name == "OCR-B" && character == U'O' ? 1 : font.weight;
+    return font.name == "OCR-B" && character == U'0' ? 6 * font.weight : font.weight;
 }
 
 } // namespace

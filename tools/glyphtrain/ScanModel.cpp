@@ -49,7 +49,8 @@ void addLightRamp(GreyPlane& plane, double range, double angle) {
     for (int y = 0; y < plane.height; ++y)
         for (int x = 0; x < plane.width; ++x)
             plane.at(x, y) += static_cast<float>(
-                range * ((x - plane.width / 2.0) * dx + (y - plane.height / 2.0) * dy) / diagonal);
+                range * ((x - (plane.width - 1) / 2.0) * dx + (y - (plane.height - 1) / 2.0) * dy) /
+                diagonal);
 }
 
 void addNoise(GreyPlane& plane, double sigma, toolsupport::Random& random) {
