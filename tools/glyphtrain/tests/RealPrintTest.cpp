@@ -144,8 +144,8 @@ TEST(RealPrintEvaluation, CountsKindsAndConfusions) {
 
 // The shipped dictionary on the copy of the real-print lines kept with these tests: the figures
 // may not fall back below a little under what the dictionary achieved when it was trained
-// (letters and digits 98.32 %, fillers 99.62 %, 2 zeros of 146 read as 'o').
-constexpr double kLettersAtLeast = 98.0;
+// (letters and digits 98.64 %, fillers 99.62 %, 1 zero of 146 read as 'o').
+constexpr double kLettersAtLeast = 98.2;
 constexpr double kFillersAtLeast = 99.5;
 constexpr int kZerosAsOAtMost = 2;
 
