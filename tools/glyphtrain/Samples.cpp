@@ -129,41 +129,6 @@ std::optional<BinaryGlyph> captureGlyph(const toolsupport::GlyphBitmap& bitmap, 
     return glyph;
 }
 
-// Separable Gaussian blur of a float image in place.
-void blur(std::vector<float>& image, int width, int height, double sigma) {
-    if (sigma < 0.05) return;
-    const int radius = static_cast<int>(std::ceil(3 * sigma));
-    std::vector<float> kernel(static_cast<std::size_t>(2 * radius + 1));
-    float total = 0;
-    for (int i = -radius; i <= radius; ++i) {
-        kernel[static_cast<std::size_t>(i + radius)] =
-            static_cast<float>(std::exp(-i * i / (2 * sigma * sigma)));
-        total += kernel[static_cast<std::size_t>(i + radius)];
-    }
-    for (auto& k : kernel)
-        k /= total;
-    std::vector<float> temp(image.size());
-    auto at = [&](int x, int y) {
-        return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
-    };
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            float sum = 0;
-            for (int i = -radius; i <= radius; ++i)
-                sum += kernel[static_cast<std::size_t>(i + radius)] *
-                       image[at(std::clamp(x + i, 0, width - 1), y)];
-            temp[at(x, y)] = sum;
-        }
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            float sum = 0;
-            for (int i = -radius; i <= radius; ++i)
-                sum += kernel[static_cast<std::size_t>(i + radius)] *
-                       temp[at(x, std::clamp(y + i, 0, height - 1))];
-            image[at(x, y)] = sum;
-        }
-}
-
 } // namespace
 
 std::optional<BinaryGlyph> renderGlyph(const toolsupport::FontFace& face, char32_t c,
@@ -173,14 +138,14 @@ std::optional<BinaryGlyph> renderGlyph(const toolsupport::FontFace& face, char32
     if (!bitmap || bitmap->width == 0 || bitmap->height == 0) return std::nullopt;
     if (distortion.captured) return captureGlyph(*bitmap, distortion, random);
     const int width = bitmap->width + 2 * kMargin, height = bitmap->height + 2 * kMargin;
-    std::vector<float> grey(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0.0f);
+    GreyPlane plane(width, height);
     for (int y = 0; y < bitmap->height; ++y)
         for (int x = 0; x < bitmap->width; ++x)
-            grey[static_cast<std::size_t>(y + kMargin) * static_cast<std::size_t>(width) +
-                 static_cast<std::size_t>(x + kMargin)] =
+            plane.at(x + kMargin, y + kMargin) =
                 bitmap->coverage[static_cast<std::size_t>(y) * static_cast<std::size_t>(bitmap->width) +
                                  static_cast<std::size_t>(x)];
-    blur(grey, width, height, distortion.blurSigma);
+    gaussianBlur(plane, distortion.blurSigma);
+    const std::vector<float>& grey = plane.values;
     BinaryGlyph glyph{width, height, std::vector<std::uint8_t>(grey.size(), 0)};
     bool anyInk = false;
     for (std::size_t i = 0; i < grey.size(); ++i) {
