@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 using namespace glyphtrain;
@@ -198,17 +199,21 @@ int evaluateRealPrint(const std::string& folder, std::string dictionaryFolder,
     return 0;
 }
 
+// The first training font (OCR-B), which the drawing commands show; reports why it cannot open.
+std::optional<toolsupport::FontFace> openOcrB(std::string& error) {
+    const auto& font = trainingFonts().front();
+    auto face = toolsupport::FontFace::open(font.file, font.index, &error);
+    if (!face) std::fprintf(stderr, "glyphtrain: %s\n", error.c_str());
+    return face;
+}
+
 // TEXT drawn in rows: the first as an office scan gives it, the others printed and captured,
 // each glyph as the classifier receives it (enlarged glyphs are read at about 30 pixels of cap
 // height), to look at beside real print.
 int sheet(const std::string& file, const std::string& text) {
     std::string error;
-    const auto& font = trainingFonts().front();
-    auto face = toolsupport::FontFace::open(font.file, font.index, &error);
-    if (!face) {
-        std::fprintf(stderr, "glyphtrain: %s\n", error.c_str());
-        return 1;
-    }
+    auto face = openOcrB(error);
+    if (!face) return 1;
     constexpr int kRows = 12;
     Random random(7);
     std::vector<std::vector<BinaryGlyph>> rows(kRows);
@@ -252,12 +257,8 @@ int sheet(const std::string& file, const std::string& text) {
 
 int draw(const std::string& folder, const std::string& text) {
     std::string error;
-    const auto& font = trainingFonts().front();
-    auto face = toolsupport::FontFace::open(font.file, font.index, &error);
-    if (!face) {
-        std::fprintf(stderr, "glyphtrain: %s\n", error.c_str());
-        return 1;
-    }
+    auto face = openOcrB(error);
+    if (!face) return 1;
     Random random(42);
     int index = 0;
     for (char32_t c : toolsupport::decodeUtf8(text)) {
