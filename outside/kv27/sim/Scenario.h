@@ -1,7 +1,7 @@
 #pragma once
 // The scenario file that scripts the virtual scanners: which devices exist, the cards the operator
 // feeds, the faults that happen on given cards and fixed answers of given calls. Read with the
-// system's INI rules; values are UTF-8. Every key is optional (README: "The scanner simulator").
+// system's INI rules; values are UTF-8. Every key is optional (outside/kv27/README.md).
 
 #include <cstdint>
 #include <map>
