@@ -6,6 +6,7 @@
 
 #include "ResultCodes.h"
 #include "Simulator.h"
+#include "Trace.h"
 #include "platform/ModulePath.h"
 
 #include <new>
@@ -18,6 +19,7 @@ kv27::Simulator& simulator() {
 }
 
 template <class Call> int guarded(Call call) {
+    const kv27::CallInProgress inProgress;
     try {
         return call();
     } catch (const std::bad_alloc&) {

@@ -1,6 +1,7 @@
 #include "platform/FileSystem.h"
 
 #include <cerrno>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -69,6 +70,24 @@ bool copyFileReplacing(const std::string& from, const std::string& to) {
 }
 
 bool deleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool moveFileReplacing(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) == 0) return true;
+    if (errno != EXDEV) return false;
+    return copyFileReplacing(from, to) && deleteFile(from);
+}
+
+std::optional<std::string> createPrivateFolder(const std::string& parent, const std::string& prefix) {
+    std::string pattern = joinPath(parent, prefix + "XXXXXX");
+    if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;  // mkdtemp makes it 0700
+    return pattern;
+}
+
+bool deleteFolderTree(const std::string& path) {
+    std::error_code error;
+    std::filesystem::remove_all(path, error);  // does not follow links
+    return !error;
+}
 
 std::string joinPath(std::string_view folder, std::string_view name) {
     std::string path(folder);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace platform;
 using testing_support::TempFolder;
@@ -35,6 +37,34 @@ TEST(FileSystem, ExistsCreateCopyDelete) {
     EXPECT_TRUE(deleteFile(copy));
     EXPECT_FALSE(deleteFile(copy));
     EXPECT_FALSE(fileExists(copy));
+}
+
+TEST(FileSystem, PrivateFoldersMoveAndDelete) {
+    TempFolder folder;
+    const auto made = createPrivateFolder(folder.path(), "work-");
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->rfind(joinPath(folder.path(), "work-"), 0), 0u);
+    struct stat info {};
+    ASSERT_EQ(::stat(made->c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_NE(createPrivateFolder(folder.path(), "work-"), made);  // a new one each time
+    EXPECT_FALSE(createPrivateFolder(folder.file("missing"), "work-"));
+
+    const std::string from = joinPath(*made, "a.bin"), to = folder.file("b.bin");
+    ASSERT_TRUE(writeWholeFile(from, "abc", 3));
+    ASSERT_TRUE(writeWholeFile(to, "old", 3));
+    EXPECT_TRUE(moveFileReplacing(from, to));
+    EXPECT_FALSE(fileExists(from));
+    EXPECT_EQ(readWholeFile(to), (std::vector<std::uint8_t>{'a', 'b', 'c'}));
+    EXPECT_FALSE(moveFileReplacing(from, to));
+
+    // The tree goes; what a link inside points to stays.
+    ASSERT_TRUE(createFolder(joinPath(*made, "sub")));
+    ASSERT_TRUE(writeWholeFile(joinPath(*made, "sub/c.bin"), "c", 1));
+    ASSERT_EQ(::symlink(to.c_str(), joinPath(*made, "link").c_str()), 0);
+    EXPECT_TRUE(deleteFolderTree(*made));
+    EXPECT_FALSE(folderExists(*made));
+    EXPECT_TRUE(fileExists(to));
 }
 
 TEST(FileSystem, ReadWholeFileRespectsLimit) {

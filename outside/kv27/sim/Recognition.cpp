@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace kv27 {
@@ -133,14 +134,15 @@ std::optional<SideBitmap> readSideBitmap(const std::uint8_t* data, int length) {
     return side;
 }
 
-std::pair<SideBitmap, SideBitmap> splitMerged(const SideBitmap& merged) {
+std::optional<std::pair<SideBitmap, SideBitmap>> splitMerged(const SideBitmap& merged) {
     const Image& image = merged.image;
+    if (image.height < 2) return std::nullopt;
     const int top = image.height / 2;
     SideBitmap front{Image::blank(image.width, top, image.format), merged.dpi};
     SideBitmap back{Image::blank(image.width, image.height - top, image.format), merged.dpi};
     std::memcpy(front.image.pixels.data(), image.pixels.data(), front.image.pixels.size());
     std::memcpy(back.image.pixels.data(), image.row(top), back.image.pixels.size());
-    return {std::move(front), std::move(back)};
+    return std::make_pair(std::move(front), std::move(back));
 }
 
 Image at300Dpi(const SideBitmap& side) {

@@ -26,8 +26,9 @@ struct SideBitmap {
 // the scanner's (100, 150, 200, 300 dpi), else from the width of a card (85.6 mm).
 std::optional<SideBitmap> readSideBitmap(const std::uint8_t* data, int length);
 
-// The two halves of a merged image (front above back).
-std::pair<SideBitmap, SideBitmap> splitMerged(const SideBitmap& merged);
+// The two halves of a merged image (front above back); nothing when the image has fewer than two
+// rows, one for each side.
+std::optional<std::pair<SideBitmap, SideBitmap>> splitMerged(const SideBitmap& merged);
 
 // The side scaled to 300 dpi, as both readers expect, in colour.
 platform::Image at300Dpi(const SideBitmap& side);

@@ -133,7 +133,8 @@ Scenario readScenario(const std::string& path) {
             s.results[std::string(name)] = *code;
 
     s.verificationKey = valueOf("verification", "key", s.verificationKey, path);
-    s.controlVersion = valueOf("verification", "controlVersion", s.controlVersion, path).substr(0, 31);
+    s.controlVersion = valueOf("verification", "controlVersion", s.controlVersion, path);
+    s.reserved = valueOf("verification", "reserved", s.reserved, path);
     return s;
 }
 

@@ -45,7 +45,8 @@ struct Scenario {
     Faults faults;
     std::map<std::string, int> results; // exported function name -> fixed answer
     std::string verificationKey = "kv27-sim";
-    std::string controlVersion = "DNCtrl V1.0.0";
+    std::string controlVersion = "DNCtrl V1.0.0"; // UTF-8; returned as GBK, cut to 31 bytes
+    std::string reserved;                         // the validation command's reserved output
 };
 
 inline constexpr std::size_t kMaxDevices = 8;

@@ -7,6 +7,7 @@
 #include "Trace.h"
 #include "VerificationCodes.h"
 #include "platform/FileSystem.h"
+#include "platform/Gbk.h"
 #include "platform/Image.h"
 
 #include <algorithm>
@@ -43,6 +44,11 @@ void copyText(char* out, std::size_t size, std::string_view text) {
     out[n] = '\0';
 }
 
+// Paths cross the SDK boundary as GBK text; the file system here speaks UTF-8.
+std::string localPath(const char* gbk) {
+    return platform::gbkToUtf8(gbk);
+}
+
 std::string number(int value) {
     return std::to_string(value);
 }
@@ -60,9 +66,9 @@ Simulator::Simulator(std::string folder)
 
 void Simulator::loadScenario() {
     const char* configured = std::getenv("KV27_SIM_CONFIG");
-    scenario_ = readScenario(configured != nullptr && *configured != '\0'
+    scenario_ = std::make_shared<const Scenario>(readScenario(configured != nullptr && *configured != '\0'
                                  ? std::string(configured)
-                                 : platform::joinPath(folder_, "kv27-sim.ini"));
+                                 : platform::joinPath(folder_, "kv27-sim.ini")));
 }
 
 VirtualDevice* Simulator::device(int dev) {
@@ -90,8 +96,11 @@ int Simulator::deviceCall(std::string_view function, int dev, const std::string&
         VirtualDevice* d = device(dev);
         if (d == nullptr) return kNoDevice;
         changed_.wait(lock, [&] { return !d->busy; });
-        const auto scripted = scenario_->results.find(std::string(function));
-        const bool hasScript = scripted != scenario_->results.end();
+        // The call keeps the scenario it started with: a call that waits with the lock released
+        // must not see it freed when OpenConnection reads the file again meanwhile.
+        const std::shared_ptr<const Scenario> scenario = scenario_;
+        const auto scripted = scenario->results.find(std::string(function));
+        const bool hasScript = scripted != scenario->results.end();
         // A scripted failure replaces the call; a scripted success code (0, or 2 of the
         // validation command) lets the call do its work and answers with it.
         if (hasScript && scripted->second != 0 && !(function == "DNCode_Validation" && scripted->second == 2))
@@ -355,13 +364,13 @@ int Simulator::savePicToFile(int dev, const char* frontPath, const char* backPat
         if (!d.lastScan) return kNoImage;
         const ScanImages& scan = *d.lastScan;
         if (scan.settings.merge)
-            return platform::writeImageFile(cardsynth::stacked(scan.front.image, scan.back.image), frontPath,
-                                            *type)
+            return platform::writeImageFile(cardsynth::stacked(scan.front.image, scan.back.image),
+                                            localPath(frontPath), *type)
                        ? kOk
                        : kImageProcessingError;
         if (backPath == nullptr || *backPath == '\0') return kInvalidArgument;
-        const bool written = platform::writeImageFile(scan.front.image, frontPath, *type) &&
-                             platform::writeImageFile(scan.back.image, backPath, *type);
+        const bool written = platform::writeImageFile(scan.front.image, localPath(frontPath), *type) &&
+                             platform::writeImageFile(scan.back.image, localPath(backPath), *type);
         return written ? kOk : kImageProcessingError;
     });
 }
@@ -386,7 +395,7 @@ int Simulator::savePicToFileII(int dev, const std::uint8_t* data, int length, co
                 return kInvalidArgument;
             image = resized(image, static_cast<int>(width), static_cast<int>(height));
         }
-        return platform::writeImageFile(image, path, *type) ? kOk : kImageProcessingError;
+        return platform::writeImageFile(image, localPath(path), *type) ? kOk : kImageProcessingError;
     });
 }
 
@@ -404,9 +413,10 @@ int Simulator::cardType(int dev, int* type) {
 }
 
 int Simulator::writePhoto(VirtualDevice& d, const char* folder, std::size_t fieldSize, std::string& path) {
-    if (folder == nullptr || !platform::folderExists(folder)) return kInvalidArgument;
-    path = platform::joinPath(folder, "photo" + std::to_string(d.number) + ".bmp");
-    if (path.size() >= fieldSize) return kInvalidArgument;
+    if (folder == nullptr || !platform::folderExists(localPath(folder))) return kInvalidArgument;
+    // The record holds the path as GBK text, as the host gave the folder.
+    path = platform::joinPath(localPath(folder), "photo" + std::to_string(d.number) + ".bmp");
+    if (platform::utf8ToGbk(path).size() >= fieldSize) return kInvalidArgument;
     if (!ensureDrawn(d)) return kSettingsFileError;
     if (!platform::writeImageFile(imaging_.photo(*d.drawn, *d.card), path, platform::ImageFileType::Bmp)) {
         path.clear();
@@ -491,9 +501,11 @@ int Simulator::decodeSides(const std::uint8_t* image1, int len1, const std::uint
     if (!first) return kImageProcessingError;
     if (len2 <= 0) {
         // One merged image: front above back.
-        auto [top, bottom] = splitMerged(*first);
-        front = std::move(top);
-        if (back != nullptr) *back = std::move(bottom);
+        // An image without a row for each side is no merged scan.
+        auto halves = splitMerged(*first);
+        if (!halves) return kImageProcessingError;
+        front = std::move(halves->first);
+        if (back != nullptr) *back = std::move(halves->second);
         return kOk;
     }
     front = std::move(*first);
@@ -659,7 +671,8 @@ int Simulator::updateOnLine(int dev, const char* path) {
                       [&](VirtualDevice& d, Lock& lock) -> int {
                           if (path == nullptr || *path == '\0') return kInvalidArgument;
                           const auto start = Clock::now();
-                          auto file = platform::readWholeFile(path, kFirmwareHeaderSize + kMaxFirmwareBody);
+                          auto file = platform::readWholeFile(localPath(path),
+                                                              kFirmwareHeaderSize + kMaxFirmwareBody);
                           const auto version = file ? firmwareVersionOf(*file) : std::nullopt;
                           if (!version) return kFirmwareError;
                           busyWait(d, lock, start + std::chrono::milliseconds(scenario_->updateMs));
@@ -732,7 +745,7 @@ std::optional<std::string> smallText(const char* text, std::size_t bytes, std::s
 int Simulator::dnControlVersion(int dev, char* version) {
     return deviceCall("DNCode_CtrlVersion", dev, "", Needs::Open, [&](VirtualDevice&, Lock&) -> int {
         if (version == nullptr) return kInvalidArgument;
-        copyText(version, kVersionBytes, scenario_->controlVersion);
+        putGbk(version, kVersionBytes, scenario_->controlVersion);
         return kOk;
     });
 }
@@ -770,7 +783,7 @@ int Simulator::dnValidation(int dev, const char* requestLength, const char* requ
         const std::string& key = scenario_->verificationKey;
         copyText(fileName, kFileNameBytes, "IDCOPY_" + hashHex(key, "file|" + input, 8) + ".bmp");
         copyText(data, kDataBytes, hashHex(key, "validation|" + input, 128));
-        copyText(reserved, kReservedBytes, "");
+        putGbk(reserved, kReservedBytes, scenario_->reserved);
         return kOk;
     });
 }

@@ -12,6 +12,7 @@
 
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -99,7 +100,7 @@ class Simulator {
     std::string folder_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::optional<Scenario> scenario_;
+    std::shared_ptr<const Scenario> scenario_;
     std::map<int, VirtualDevice> devices_;
     int lastError_ = 0;
     CardImaging imaging_;

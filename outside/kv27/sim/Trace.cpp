@@ -1,10 +1,28 @@
 #include "Trace.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace kv27 {
+
+namespace {
+
+std::atomic<int> callsInProgress{0};
+// Whether the call this thread is making began while another was running.
+thread_local bool callOverlapped = false;
+
+} // namespace
+
+CallInProgress::CallInProgress() {
+    callOverlapped = callsInProgress.fetch_add(1) > 0;
+}
+
+CallInProgress::~CallInProgress() {
+    callsInProgress.fetch_sub(1);
+    callOverlapped = false;
+}
 
 std::string traceText(const char* text, std::size_t maxBytes) {
     if (text == nullptr) return "null";
@@ -36,7 +54,9 @@ std::string traceLine(std::string_view function, const std::string& device, cons
     std::string line(function);
     line += " " + device;
     if (!arguments.empty()) line += " " + arguments;
-    return line + " -> " + std::to_string(code);
+    line += " -> " + std::to_string(code);
+    if (callOverlapped) line += " overlapped";
+    return line;
 }
 
 void appendTrace(const std::string& line) {

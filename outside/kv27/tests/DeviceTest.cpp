@@ -6,6 +6,7 @@
 
 #include "Firmware.h"
 #include "platform/FileSystem.h"
+#include "platform/Gbk.h"
 
 #include <atomic>
 #include <chrono>
@@ -290,6 +291,75 @@ TEST_F(SimulatorTest, FirmwareUpdatesTakeSoundFilesOnly) {
     EXPECT_STREQ(version, "V1.2.0");
 }
 
+TEST_F(SimulatorTest, ReopeningDuringAnUpdateLeavesTheWaitingCallItsScenario) {
+    // The scripted answer lets the update do its work; OpenConnection reads the scenario again
+    // while the update waits with the lock released.
+    start(lines({"[scanner]", "updateMs = 300", "[results]", "UpdateOnLine = 0"}));
+    ASSERT_EQ(sdk().OpenConnection(1), 0);
+    const auto image = kv27::makeFirmware("V1.3.0", kv27::sampleFirmwareBody("V1.3.0", 1000));
+    const std::string path = folder().file("next.rv");
+    platform::writeWholeFile(path, image.data(), image.size());
+    int updated = -1;
+    std::thread update([&] { updated = sdk().UpdateOnLine(1, path.c_str()); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(sdk().OpenConnection(1), 0);
+    update.join();
+    EXPECT_EQ(updated, 0);
+    char version[32] = {};
+    ASSERT_EQ(sdk().GetFWVersion(1, version), 0);
+    EXPECT_STREQ(version, "V1.3.0");
+}
+
+// ---- Texts and paths are GBK ------------------------------------------------------------------
+
+TEST_F(SimulatorTest, PathsAreTakenAsGbk) {
+    start(lines({"[feeder]", "cards = 1", "documents = resident"}), lines({"[Device1]", "DPI = 0"}));
+    const std::string folderUtf8 = folder().file("图像 照片");
+    ASSERT_TRUE(platform::createFolder(folderUtf8));
+    const std::string folderGbk = platform::utf8ToGbk(folderUtf8);
+    ASSERT_NE(folderGbk, folderUtf8);
+    openWithCard();
+
+    ID2Info info{};
+    ASSERT_EQ(sdk().GetID2InfoEx(1, &info, folderGbk.c_str()), 0);
+    const std::string photoUtf8 = folderUtf8 + "/photo1.bmp";
+    EXPECT_TRUE(platform::fileExists(photoUtf8));
+    EXPECT_EQ(std::string(info.photoPath), platform::utf8ToGbk(photoUtf8));
+
+    ASSERT_EQ(sdk().StartScanIdCard(1), 0);
+    const ScannedImages scanned = fetchImages(sdk(), 1);
+    const std::string imageUtf8 = folderUtf8 + "/正面.png";
+    ASSERT_EQ(sdk().SavePicToFileII(1, scanned.first.data(), static_cast<int>(scanned.first.size()),
+                                    platform::utf8ToGbk(imageUtf8).c_str(), 2, 1.0f),
+              0);
+    EXPECT_TRUE(platform::fileExists(imageUtf8));
+
+    const auto firmware = kv27::makeFirmware("V1.4.0", kv27::sampleFirmwareBody("V1.4.0", 1000));
+    const std::string firmwareUtf8 = folderUtf8 + "/固件.rv";
+    platform::writeWholeFile(firmwareUtf8, firmware.data(), firmware.size());
+    EXPECT_EQ(sdk().UpdateOnLine(1, platform::utf8ToGbk(firmwareUtf8).c_str()), 0);
+}
+
+TEST_F(SimulatorTest, ReturnedTextsAreGbk) {
+    const std::string longVersion = "控件版本号一二三四五六七八九十甲乙丙丁戊己";  // 20 characters, 40 GBK bytes
+    start(lines({"[verification]", ("controlVersion = " + longVersion).c_str(), "reserved = 保留 R1"}));
+    ASSERT_EQ(sdk().OpenConnection(1), 0);
+    char version[32];
+    std::memset(version, 'x', sizeof version);
+    ASSERT_EQ(sdk().DNCode_CtrlVersion(1, version), 0);
+    // Cut to 31 bytes at a character boundary: 15 characters.
+    EXPECT_EQ(std::string(version), platform::utf8ToGbk(longVersion).substr(0, 30));
+
+    char request[512] = "00112233";
+    char flag[8] = "0";
+    std::string fileName(1024, '\0'), reserved(2048, '\0'), data(2048, '\0');
+    ASSERT_EQ(sdk().DNCode_Validation(1, "8", request, "0", "0", "1", flag, fileName.data(), reserved.data(),
+                                      data.data()),
+              0);
+    EXPECT_EQ(std::string(reserved.c_str()), platform::utf8ToGbk("保留 R1"));
+
+}
+
 // ---- Verification codes -----------------------------------------------------------------------
 
 TEST_F(SimulatorTest, VerificationCodesFollowTheirInputs) {
@@ -369,6 +439,32 @@ TEST_F(SimulatorTest, TraceHasOneLinePerCall) {
         "CheckHaveIdCard 1 20 -> 6", "GetFWVersion 1 -> 0",
         "SoftResetDevice 1 0 -> 0",  "UpdateOnLine 1 \"/no/such \\x22file\\x22.rv\" -> 20",
         "GetLastErrorCode - -> 20",  "CloseConnection 1 -> 0"};
+    EXPECT_EQ(got, expected);
+}
+
+TEST_F(SimulatorTest, TraceMarksACallThatBeganWhileAnotherRan) {
+    const std::string trace = folder().file("trace.txt");
+    setenv("KV27_SIM_TRACE", trace.c_str(), 1);
+    start(lines({"[scanner]", "devices = 1, 2", "updateMs = 300", "[feeder]", "cards = 0"}));
+    sdk().OpenConnection(1);
+    sdk().OpenConnection(2);
+    const auto image = kv27::makeFirmware("V1.3.0", kv27::sampleFirmwareBody("V1.3.0", 1000));
+    const std::string path = folder().file("fw.rv");
+    platform::writeWholeFile(path, image.data(), image.size());
+    std::thread update([&] { sdk().UpdateOnLine(1, path.c_str()); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    char version[32];
+    sdk().GetFWVersion(2, version);
+    update.join();
+    sdk().GetFWVersion(2, version);
+    unsetenv("KV27_SIM_TRACE");
+    std::ifstream in(trace);
+    std::vector<std::string> got;
+    for (std::string line; std::getline(in, line);)
+        got.push_back(line);
+    const std::vector<std::string> expected = {
+        "OpenConnection 1 -> 0", "OpenConnection 2 -> 0", "GetFWVersion 2 -> 0 overlapped",
+        "UpdateOnLine 1 \"" + path + "\" -> 0", "GetFWVersion 2 -> 0"};
     EXPECT_EQ(got, expected);
 }
 

@@ -3,6 +3,8 @@
 
 #include "SimulatorTestBase.h"
 
+#include "platform/Dib.h"
+
 #include "CardValues.h"
 #include "platform/Gbk.h"
 
@@ -145,6 +147,15 @@ TEST_F(SimulatorTest, RecognitionRefusesWhatIsNoCard) {
               5);
     const std::uint8_t junk[100] = {'B', 'M'};
     EXPECT_EQ(sdk().GetPassportInfoFromImage(1, junk, sizeof junk, b, lb, &docType, &tw, &hk), 12);
+    // A merged image (no second image) needs a row for each side.
+    for (const int rows : {1, 2}) {
+        const auto merged =
+            platform::DibBitmap::from(platform::Image::blank(40, rows, platform::PixelFormat::Bgr24, 200)).file();
+        EXPECT_EQ(sdk().GetPassportInfoFromImage(1, merged.data(), static_cast<int>(merged.size()), nullptr, 0,
+                                                 &docType, &tw, &hk),
+                  rows == 1 ? 12 : 25)
+            << rows << " rows";
+    }
     ID2Info info{};
     // The back side holds no identity number.
     EXPECT_EQ(sdk().GetID2InfoFromImage(1, b, lb, a, la, &info), 25);

@@ -22,6 +22,16 @@ bool copyFileReplacing(const std::string& from, const std::string& to);
 // Deletes a file. False when there was nothing to delete or it could not be deleted.
 bool deleteFile(const std::string& path);
 
+// Moves a file over `to`, replacing an existing file, also from one file system to another.
+bool moveFileReplacing(const std::string& from, const std::string& to);
+
+// Creates a new folder that only its owner may enter (0700), named `prefix` and six random
+// characters, inside `parent`. Nothing when it cannot be made.
+std::optional<std::string> createPrivateFolder(const std::string& parent, const std::string& prefix);
+
+// Deletes a folder with everything in it; links inside are removed as links, never followed.
+bool deleteFolderTree(const std::string& path);
+
 // "folder/name"; a trailing '/' of the folder is not doubled.
 std::string joinPath(std::string_view folder, std::string_view name);
 
