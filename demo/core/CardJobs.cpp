@@ -1,5 +1,6 @@
 #include "CardJobs.h"
 
+#include "platform/FileSystem.h"
 #include "platform/Gbk.h"
 
 #include <cstdio>
@@ -36,16 +37,16 @@ template <class Record> void showCommonFields(const Record& common, CardView& vi
     view.setField(kFieldValidity, field(common.validity));
 }
 
-// A resident or residence card's chip record: the common fields, the photo and the fingerprint.
+// A resident or residence card's chip record: the common fields and the fingerprint.
 template <class Record> void showChipRecord(const Record& info, CardView& view) {
     showCommonFields(info, view);
-    view.showPhoto(field(info.photoPath));
     view.setField(kFieldFingerprint, fingerprintHex(info.fingerprint, sizeof info.fingerprint));
 }
 
 constexpr const char* kRecognisingResident = "正在二代证图像识别...";
 constexpr const char* kRecognitionFailed = "二代证图像识别失败...";
 constexpr const char* kSaveFailed = "图像保存失败...";
+constexpr const char* kNoGbkFolder = "图像文件夹的路径无法以GBK传给扫描仪";
 constexpr const char* kExtensions[] = {"bmp", "jpg", "png"};
 
 } // namespace
@@ -117,17 +118,21 @@ void CardJobs::readCardInfo(int device, CardView& view) {
         // A negative count from the SDK must not index before the counters.
         ++statistics_.byTry[static_cast<std::size_t>(((tries % 6) + 6) % 6)];
     };
-    const std::string& folder = paths_.imagesFolder;
+    // The SDK writes the photo into the folder it is given, as GBK text.
+    const SdkPath photoFolder = sdkFolderToWrite(paths_.imagesFolder, workFolder_);
+    if (photoFolder.gbk.empty() && type >= 0 && type <= 2) view.showStatus(false, kNoGbkFolder);
+    const char* folder = photoFolder.gbk.c_str();
     switch (type) {
     case 0: {
         ID2Info info{};
-        countRead(sdk_.GetID2InfoEx(device, &info, folder.c_str()));
+        countRead(sdk_.GetID2InfoEx(device, &info, folder));
         showChipRecord(info, view);
+        view.showPhoto(placePhoto(field(info.photoPath), photoFolder));
         break;
     }
     case 1: {
         IDInfoForeign info{};
-        countRead(sdk_.GetIDInfoForeign(device, &info, folder.c_str()));
+        countRead(sdk_.GetIDInfoForeign(device, &info, folder));
         view.setField(kFieldEnglishName, field(info.englishName));
         view.setField(kFieldSex, field(info.sex));
         view.setField(kFieldIdNumber, field(info.cardNumber));
@@ -141,18 +146,25 @@ void CardJobs::readCardInfo(int device, CardView& view) {
         // at the latest.
         const char* typeText = reinterpret_cast<const char*>(&info) + offsetof(IDInfoForeign, cardType);
         view.setField(kFieldCardType, fieldText(typeText, sizeof info - offsetof(IDInfoForeign, cardType)));
-        view.showPhoto(field(info.photoPath));
+        view.showPhoto(placePhoto(field(info.photoPath), photoFolder));
         break;
     }
     case 2: {
         IDInfoGAT info{};
-        countRead(sdk_.GetIDInfoGAT(device, &info, folder.c_str()));
+        countRead(sdk_.GetIDInfoGAT(device, &info, folder));
         showChipRecord(info, view);
+        view.showPhoto(placePhoto(field(info.photoPath), photoFolder));
         break;
     }
     default: break;
     }
     view.setField(kFieldHkResult, statisticsText(statistics_));
+}
+
+std::string CardJobs::placePhoto(const std::string& recordedPath, const SdkPath& folder) {
+    if (recordedPath.empty() || !folder.moved()) return recordedPath;
+    const std::string wanted = platform::joinPath(paths_.imagesFolder, recordedPath.substr(recordedPath.rfind('/') + 1));
+    return platform::moveFileReplacing(recordedPath, wanted) ? wanted : recordedPath;
 }
 
 void CardJobs::recogniseResidentCard(int device, const std::uint8_t* image1, int len1, const std::uint8_t* image2,
@@ -218,11 +230,16 @@ void CardJobs::readImage(int device, CardView& view) {
     for (const Side& image : {Side{1, buffer2.get(), len2}, Side{0, buffer1.get(), len1}}) {
         if (image.length <= 0) continue;
         if (format == 1 || format == 2) {
-            const std::string copy = bmpCopyName(paths_.imagesFolder, device, imageCounter_, image.side);
-            sdk_.SavePicToFileII(device, image.data, image.length, copy.c_str(), 0, 1.0f);
+            const SdkPath copy =
+                sdkFileToWrite(bmpCopyName(paths_.imagesFolder, device, imageCounter_, image.side), workFolder_);
+            if (sdk_.SavePicToFileII(device, image.data, image.length, copy.gbk.c_str(), 0, 1.0f) == 0)
+                placeWritten(copy);
         }
         const std::string name = imageFileName(paths_.imagesFolder, device, imageCounter_, image.side, format);
-        if (sdk_.SavePicToFileII(device, image.data, image.length, name.c_str(), format, 1.0f) != 0) {
+        const SdkPath target = sdkFileToWrite(name, workFolder_);
+        if (target.gbk.empty() ||
+            sdk_.SavePicToFileII(device, image.data, image.length, target.gbk.c_str(), format, 1.0f) != 0 ||
+            !placeWritten(target)) {
             view.showStatus(false, kSaveFailed);
             return;
         }

@@ -4,6 +4,7 @@
 #include "CardView.h"
 #include "DemoSettings.h"
 #include "ScannerSdk.h"
+#include "SdkPaths.h"
 
 #include <array>
 #include <cstddef>
@@ -49,6 +50,8 @@ public:
     void readImage(int device, CardView& view);
 
     const ReadStatistics& statistics() const { return statistics_; }
+    // Where files go whose paths GBK cannot say (the card jobs' and the firmware file's).
+    SdkWorkFolder& workFolder() { return workFolder_; }
     int imageCounter() const { return imageCounter_; }
 
     // Room for one image in each of the two buffers of an image job.
@@ -63,8 +66,13 @@ private:
     const ScannerSdk& sdk_;
     const DemoSettings& settings_;
     const DemoPaths& paths_;
+    // The holder's photo, at the path the record names, moved into the images folder when the
+    // SDK wrote it into the work folder. Empty when there is none.
+    std::string placePhoto(const std::string& recordedPath, const SdkPath& folder);
+
     ReadStatistics statistics_;
     int imageCounter_ = 1;
+    SdkWorkFolder workFolder_;
 };
 
 } // namespace demo

@@ -87,8 +87,9 @@ private:
         DevStatus status{};
         lastCode_ = call([&] { return c_.sdk.GetDevStatus(device_, &status); });
         if (status.cardInSlot == 0 && status.cardInside == 0 && status.cardAtRerec == 0) {
-            // Shown with the next status message the window handles; the card is not counted.
-            c_.mailbox.put(text(Text::CardTakenAway, c_.language));
+            // The operator's only sign that the card went: its own status, with the error icon.
+            // The card is not counted.
+            announce(Text::CardTakenAway, false);
             return true;
         }
         if (lastCode_ != 0) {

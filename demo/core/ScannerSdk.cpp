@@ -27,7 +27,7 @@ std::string fitMessageBuffer(const std::string& utf8, std::size_t bytes) {
 }
 
 bool ScannerSdk::load(const std::string& libraryPath, std::string& message) {
-    if (library_.loaded()) return true;
+    if (loaded_) return true;
     constexpr std::size_t kMessageBuffer = 256;
     platform::SharedLibrary library = platform::SharedLibrary::open(libraryPath);
     if (!library.loaded()) {
@@ -52,7 +52,8 @@ bool ScannerSdk::load(const std::string& libraryPath, std::string& message) {
 #define DEMO_SDK_FUNCTION(name) name = bound.name;
 #include "ScannerSdkFunctions.inc"
 #undef DEMO_SDK_FUNCTION
-    library_ = std::move(library);
+    library.keepLoaded();
+    loaded_ = true;
     return true;
 }
 

@@ -13,14 +13,15 @@ struct ScannerSdk {
 #include "ScannerSdkFunctions.inc"
 #undef DEMO_SDK_FUNCTION
 
-    // Loads the library at `libraryPath` and binds its 41 functions in order. On failure the
+    // Loads the library at `libraryPath` and binds its 41 functions in order. Once bound, the
+    // library stays loaded until the process ends, whatever becomes of this object. On failure the
     // library is not kept, `message` says what failed (at most 255 bytes in the Chinese code page,
     // as the message buffer holds) and the result is false. Loading again once loaded succeeds.
     bool load(const std::string& libraryPath, std::string& message);
-    bool loaded() const { return library_.loaded(); }
+    bool loaded() const { return loaded_; }
 
 private:
-    platform::SharedLibrary library_;
+    bool loaded_ = false;
 };
 
 // Cuts a UTF-8 text so that its GBK form fits `bytes` - 1 bytes and a terminator, at a character

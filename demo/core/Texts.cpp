@@ -35,6 +35,8 @@ constexpr Pair kTexts[] = {
     {Text::FwDownloadFinished, "固件升级完成。", "FW download finished."},
     {Text::CisCalibrateOk, "CIS校正成功", "CIS calibrate OK."},
     {Text::SensorCalibrateOk, "传感器校验成功", "Sensor calibrate OK."},
+    {Text::WaitForFirmwareUpdate, "固件升级中，请在升级完成后再试。", "FW update in progress, try again when it has finished."},
+    {Text::FileNotPassable, "无法把文件路径传给扫描仪。", "The file's path cannot be passed to the scanner."},
     {Text::GroupScanImage, "扫描图像区", "ScanImage"},
     {Text::LabelSwitch, "切换图像：", "Switch:"},
     {Text::GroupCardInfo, "证件信息", "CardInfo"},

@@ -15,6 +15,7 @@ enum class Text {
     Welcome, NoDevice, GetDeviceOk, StartScanFailed, StartScanOk, ScanFinished, TimeoutRetain, DeviceError,
     StartScanCard, ReadingCardInfo, ReadingImage, BackingCard, ScanImageOk, CardTakenAway, ScanThreadOn,
     OpenPortFailed, FwVersionFailed, CurrentFwVersion, FwDownloadFinished, CisCalibrateOk, SensorCalibrateOk,
+    WaitForFirmwareUpdate, FileNotPassable,
     // main window captions
     GroupScanImage, LabelSwitch, GroupCardInfo, GroupHkCard, GroupTwCard, ButtonCtrlVersion, ButtonInputCode,
     ButtonValidation, GroupScan, ButtonEnumerate, ButtonSettings, ButtonStartScan, ButtonStopScan,

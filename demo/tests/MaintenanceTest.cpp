@@ -13,6 +13,8 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
+#include <QRegularExpression>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -93,6 +95,8 @@ private slots:
     void verificationCodes();
     void validationAnsweringTwoIsASuccess();
     void verificationFailureShowsTheCode();
+    void verificationWaitsForAFirmwareUpdate();
+    void resultAndAboutBoxesShowTheirWholeText();
 
 private:
     std::unique_ptr<ProgramFolder> folder_;
@@ -400,13 +404,26 @@ void MaintenanceTest::verificationCodes() {
 }
 
 void MaintenanceTest::validationAnsweringTwoIsASuccess() {
-    folder_->writeScenario("[scanner]\ndevices = 1\n[results]\nDNCode_Validation = 2\n");
+    folder_->writeScenario("[scanner]\ndevices = 1\n[results]\nDNCode_Validation = 2\n[verification]\n"
+                           "reserved = 保留R\n");
     auto window = readyWindow(*folder_);
     QVERIFY(window);
     ModalAnswer box;
     window->button(1072)->click();
     QCOMPARE(box.title(), QString("DNCode_Validation()"));
-    QVERIFY(box.text().startsWith(QString::fromUtf8("身份证副本文件名|ID验证数据|保留字段\n\n字节数 = ")));
+    const QString head = QString::fromUtf8("身份证副本文件名|ID验证数据|保留字段\n\n字节数 = ");
+    QVERIFY(box.text().startsWith(head));
+    // The whole result: file name, the 256 data characters and the reserved output in that order,
+    // and the byte count of the three (GBK) plus the two separators.
+    const QStringList parts = box.text().section("\n\n\n", 1).split('|');
+    QCOMPARE(parts.size(), 3);
+    QVERIFY2(parts[0].startsWith("IDCOPY_") && parts[0].endsWith(".bmp"), qPrintable(parts[0]));
+    QCOMPARE(parts[1].size(), 256);
+    QVERIFY(parts[1].contains(QRegularExpression("^[0-9A-F]+$")));
+    QCOMPARE(parts[2], QString::fromUtf8("保留R"));
+    const int bytes = parts[0].size() + 256 + 5 + 2;  // "保留R" is five bytes in GBK
+    QCOMPARE(box.text().section("\n\n\n", 0, 0), head + QString::number(bytes));
+    QCOMPARE(qobject_cast<QPlainTextEdit*>(window->control(1016))->toPlainText(), box.text());
 }
 
 void MaintenanceTest::verificationFailureShowsTheCode() {
@@ -420,6 +437,68 @@ void MaintenanceTest::verificationFailureShowsTheCode() {
     QCOMPARE(box.title(), QString::fromUtf8("错误码"));
     QCOMPARE(box.text(), QString("9"));
     QCOMPARE(result->toPlainText(), QString());
+}
+
+void MaintenanceTest::verificationWaitsForAFirmwareUpdate() {
+    folder_->writeScenario("[scanner]\ndevices = 1\nupdateMs = 1500\n");
+    const std::string file = writeFirmware(*folder_, "new.rv", {"--version", "V1.2.0"});
+    auto window = readyWindow(*folder_);
+    QVERIFY(window);
+    window->chooseFirmwareFile = [&](QWidget*) { return QString::fromStdString(file); };
+    window->progressStepMs = 20;
+    QSignalSpy finished(window.get(), &CKV27DLLDemo_VCDlg::firmwareFinished);
+    window->OnFirmwareUpdate();
+    QVERIFY(window->firmwareRunning());
+    // Pressed while the update runs: each says so at once, and no call reaches the SDK.
+    for (int id : {1060, 1067, 1072}) {
+        QTest::qWait(100);
+        QVERIFY(window->button(id)->isEnabled());
+        window->button(id)->click();
+        QCOMPARE(window->statusText(), QString::fromUtf8("固件升级中，请在升级完成后再试。"));
+        QVERIFY(!window->statusOk());
+    }
+    QVERIFY(window->firmwareRunning());
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(countOf(folder_->calls(), "DNCode_CtrlVersion") + countOf(folder_->calls(), "DNCode_Input") +
+                 countOf(folder_->calls(), "DNCode_Validation"),
+             0);
+    // Once it has ended they work again, and no call ever began while another ran.
+    ModalAnswer box;
+    window->button(1060)->click();
+    QCOMPARE(box.title(), QString("DNCode_CtrlVersion()"));
+    for (const std::string& line : folder_->trace()) QVERIFY2(line.find("overlapped") == std::string::npos, line.c_str());
+}
+
+void MaintenanceTest::resultAndAboutBoxesShowTheirWholeText() {
+    auto window = readyWindow(*folder_);
+    QVERIFY(window);
+    bool checked = false;
+    onNextModal([&](QWidget* modal) {
+        auto* field = modal->findChild<QPlainTextEdit*>("resultText");
+        QVERIFY(field != nullptr);
+        // No icon, and the whole text fits without scrolling sideways.
+        QVERIFY(modal->findChildren<QLabel*>().isEmpty());
+        QVERIFY(!field->horizontalScrollBar()->isVisible() || field->horizontalScrollBar()->maximum() == 0);
+        saveForReview(modal, "validation-box.png");
+        checked = true;
+        qobject_cast<QDialog*>(modal)->accept();
+    });
+    window->button(1072)->click();
+    QVERIFY(checked);
+
+    checked = false;
+    onNextModal([&](QWidget* modal) {
+        // The name label is as tall as its font's lines, so the underscore shows.
+        const auto labels = modal->findChildren<QLabel*>();
+        const auto name = std::find_if(labels.begin(), labels.end(), [](QLabel* l) { return l->text().contains('_'); });
+        QVERIFY(name != labels.end());
+        QVERIFY((*name)->height() >= (*name)->fontMetrics().height());
+        saveForReview(modal, "about-box.png");
+        checked = true;
+        qobject_cast<QDialog*>(modal)->accept();
+    });
+    window->OnAbout();
+    QVERIFY(checked);
 }
 
 QTEST_MAIN(MaintenanceTest)

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 
@@ -16,8 +17,8 @@ namespace demo::testing {
 
 namespace fs = std::filesystem;
 
-ProgramFolder::ProgramFolder() {
-    std::string pattern = (fs::temp_directory_path() / "demo-program-XXXXXX").string();
+ProgramFolder::ProgramFolder(const std::string& prefix) {
+    std::string pattern = (fs::temp_directory_path() / (prefix + "XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr) return;
     path_ = pattern;
     fs::create_directories(file("Lib"));
@@ -92,6 +93,8 @@ ModalAnswer::ModalAnswer(bool accept) : timer_(new QTimer) {
             if (button != nullptr) button->click();
             else box->close();
         } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+            // A result box shows its text in a read-only field.
+            if (auto* field = dialog->findChild<QPlainTextEdit*>("resultText")) text_ = field->toPlainText();
             accept ? dialog->accept() : dialog->reject();
         } else {
             modal->close();

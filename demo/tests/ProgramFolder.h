@@ -13,7 +13,8 @@ namespace demo::testing {
 
 class ProgramFolder {
 public:
-    ProgramFolder();
+    // The folder is made in the temporary folder, its name starting with `prefix` (UTF-8).
+    explicit ProgramFolder(const std::string& prefix = "demo-program-");
     ~ProgramFolder();
     ProgramFolder(const ProgramFolder&) = delete;
     ProgramFolder& operator=(const ProgramFolder&) = delete;

@@ -6,6 +6,7 @@
 #include "WindowProbe.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -13,6 +14,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -34,7 +36,7 @@ Session startSession(ProgramFolder& folder) {
     Session session;
     session.window = std::make_unique<CKV27DLLDemo_VCDlg>(demo::DemoPaths::forProgramFolder(folder.path()));
     if (!session.window->OnInitDialog()) return {};
-    // The spec'd pauses (2 s, 500 ms) shortened tenfold keep the tests quick; the order is unchanged.
+    // The program's own pauses (2 s, 500 ms) shortened tenfold keep the tests quick; the order is unchanged.
     session.window->workerSleep = [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms / 10); };
     QObject::connect(session.window.get(), &CKV27DLLDemo_VCDlg::statusShown,
                      [list = session.statusList](bool, const QString& text) { list->append(text); });
@@ -91,6 +93,9 @@ private slots:
     void jamClearedAndNotCleared();
     void coverOpenRepeatsUntilStopped();
     void cardTakenAwayIsNotCounted();
+    void startDuringTheEndStepsBeginsTheNextSession();
+    void photoShownWhateverTheProgramFolderIsCalled_data();
+    void photoShownWhateverTheProgramFolderIsCalled();
     void stopDuringTheImageJobCompletesThePass();
     void jpgNamesAndBmpCopies();
     void mergedImageIsSavedOnce();
@@ -232,11 +237,71 @@ void SessionTest::cardTakenAwayIsNotCounted() {
     folder_->writeScenario("[scanner]\ndevices = 1\n[feeder]\ncards = 2\ndocuments = resident\n[faults]\n"
                            "takenAway = 1\n");
     Session s = startSession(*folder_);
+    QList<bool> takenAwayIcons;
+    QObject::connect(s.window.get(), &CKV27DLLDemo_VCDlg::statusShown, s.window.get(),
+                     [&](bool ok, const QString& text) {
+                         if (text == QString::fromUtf8("卡被取走。")) takenAwayIcons.append(ok);
+                     });
     QVERIFY(waitForEnd(*s.window, 60000));
+    // The operator sees that the card went, with the error icon.
+    QCOMPARE(takenAwayIcons, QList<bool>{false});
     // Both cards were scanned and saved; only the second one counted and ended the session.
     QCOMPARE(countOf(sessionCalls(*folder_), "StartScanIdCard"), 2);
     QCOMPARE(folder_->savedImages(),
              (std::vector<std::string>{"1-1_0.bmp", "1-1_1.bmp", "1-2_0.bmp", "1-2_1.bmp"}));
+}
+
+void SessionTest::startDuringTheEndStepsBeginsTheNextSession() {
+    configure(*folder_, 0, 1, 0);
+    folder_->writeScenario("[scanner]\ndevices = 1\n[feeder]\ncards = 2\ndocuments = resident\n");
+    Session s = startSession(*folder_);
+    QSignalSpy finished(s.window.get(), &CKV27DLLDemo_VCDlg::sessionFinished);
+    // The worker enables Start and then announces its end while it still runs: the operator's
+    // next start lands in that gap. (An earlier posted status may show the end text before Start
+    // is enabled; the start waits for the button, as the operator's would.)
+    bool startedInTheGap = false, workerStillRan = false;
+    QObject::connect(s.window.get(), &CKV27DLLDemo_VCDlg::statusShown, s.window.get(),
+                     [&](bool, const QString& text) {
+                         if (text != QString::fromUtf8("扫描已停止。") || startedInTheGap ||
+                             !s.window->button(1051)->isEnabled())
+                             return;
+                         startedInTheGap = true;
+                         workerStillRan = s.window->sessionRunning();
+                         s.window->OnStartScan();
+                     });
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 60000);
+    QVERIFY(startedInTheGap);
+    QVERIFY(workerStillRan);
+    QVERIFY(!s.window->sessionRunning());
+    // Two whole sessions, one card each, one after the other.
+    QCOMPARE(countOf(folder_->calls(), "OpenConnection"), 2);
+    QCOMPARE(countOf(folder_->calls(), "CloseConnection"), 2);
+    QCOMPARE(folder_->savedImages(),
+             (std::vector<std::string>{"1-1_0.bmp", "1-1_1.bmp", "1-2_0.bmp", "1-2_1.bmp"}));
+    for (const std::string& line : folder_->trace()) QVERIFY2(line.find("overlapped") == std::string::npos, line.c_str());
+}
+
+void SessionTest::photoShownWhateverTheProgramFolderIsCalled_data() {
+    QTest::addColumn<QString>("prefix");
+    QTest::newRow("plain") << "demo-program-";
+    QTest::newRow("a letter GBK lacks") << QString::fromUtf8("Søren-");
+    QTest::newRow("Chinese") << QString::fromUtf8("证件扫描-");
+}
+
+void SessionTest::photoShownWhateverTheProgramFolderIsCalled() {
+    QFETCH(QString, prefix);
+    ProgramFolder folder(prefix.toStdString());
+    QVERIFY(folder.complete());
+    configure(folder, 1, 1, 0);
+    folder.writeScenario("[scanner]\ndevices = 1\n[feeder]\ncards = 1\ndocuments = resident\n");
+    Session s = startSession(folder);
+    QVERIFY(waitForEnd(*s.window, 60000));
+    auto* photo = qobject_cast<QLabel*>(s.window->control(1045));
+    QVERIFY(photo != nullptr);
+    QVERIFY(!photo->pixmap().isNull());
+    QVERIFY(std::filesystem::exists(folder.file("Images/photo1.bmp")));
+    QCOMPARE(folder.savedImages(), (std::vector<std::string>{"1-1_0.jpg", "1-1_1.jpg", "bmp/1-1_0.bmp", "bmp/1-1_1.bmp"}));
+    QCOMPARE(field(*s.window, 1005).isEmpty(), false);
 }
 
 void SessionTest::stopDuringTheImageJobCompletesThePass() {

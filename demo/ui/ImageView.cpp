@@ -15,8 +15,8 @@ void ImageView::setFile(const QString& path) {
 void ImageView::paintEvent(QPaintEvent*) {
     if (image_.isNull()) return;
     const FittedSize size = fitKeepingAspect(width(), height(), image_.width(), image_.height());
+    // A plain stretch, pixel for pixel, as the scanner's images are shown everywhere else.
     QPainter painter(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(QRect(0, 0, size.width, size.height), image_);
 }
 

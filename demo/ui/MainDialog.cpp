@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 // The icons are compiled into the window library; a static library registers them explicitly.
 static void registerIcons() { Q_INIT_RESOURCE(demo); }
@@ -39,24 +40,9 @@ namespace demo::ui {
 
 namespace {
 
-// The verification requests of the scanner's protocol: command byte (0x31 input code, 0x32
-// validation), protocol version 1, an 86-byte challenge and an XOR check byte, as hexadecimal.
-constexpr const char* kInputRequest =
-    "31014668E0FF2F7C035317513390070FC821A92E6A8638010058F12DC115A396188F4668E0FF2F7C035317513390070FC821A92E6A"
-    "8638010058F12DC115A396188F4668E0FF2F7C035317513390070FC821A92E6A86380154";
-constexpr const char* kValidationRequest =
-    "32013F55FB8E9D64915A6505C659A14CDCFCB136B51342DA60300F535C7F0F1375223F55FB8E9D64915A6505C659A14CDCFCB136B5"
-    "1342DA60300F535C7F0F1375223F55FB8E9D64915A6505C659A14CDCFCB136B51342DA95";
-static_assert(std::char_traits<char>::length(kInputRequest) == 178);
-static_assert(std::char_traits<char>::length(kValidationRequest) == 178);
-constexpr const char* kRequestLength = "178";
 // The input-code field's initial sample value.
 constexpr const char* kSampleInputCode = "12345678";
 constexpr const char* kSdkErrorCaption = "二代证扫描仪演示程序";
-
-QString fromGbk(const char* bytes, std::size_t size) {
-    return QString::fromStdString(platform::gbkToUtf8(std::string_view(bytes, strnlen(bytes, size))));
-}
 
 } // namespace
 
@@ -347,6 +333,16 @@ void CKV27DLLDemo_VCDlg::refreshImageView() {
 // ---- Scan session ---------------------------------------------------------------------------
 
 void CKV27DLLDemo_VCDlg::OnStartScan() {
+    // The end steps of a session enable Start before its worker has finished them; a start in
+    // that gap waits for the worker, so that one session's thread is never taken for another's.
+    if (scanThread_ != nullptr) {
+        startWhenIdle_ = true;
+        return;
+    }
+    beginSession();
+}
+
+void CKV27DLLDemo_VCDlg::beginSession() {
     const int device = DeviceNumber();
     readScanStartFormat(settings_, paths_.configureIni, device);
     if (scanNumOverride) settings_.ScanNum = *scanNumOverride;
@@ -360,11 +356,16 @@ void CKV27DLLDemo_VCDlg::OnStartScan() {
         ScanSessionContext context{sdk_, settings_, language_, scanStopped_, mailbox_, *this, gate_, workerSleep};
         runScanSession(device, context);
     });
-    connect(scanThread_, &QThread::finished, this, [this] {
-        scanThread_->deleteLater();
+    connect(scanThread_, &QThread::finished, this, [this, thread = scanThread_] {
+        thread->deleteLater();
         scanThread_ = nullptr;
         emit sessionFinished();
-        if (closeWhenIdle_) close();
+        if (closeWhenIdle_) {
+            startWhenIdle_ = false;
+            close();
+        } else if (std::exchange(startWhenIdle_, false)) {
+            beginSession();
+        }
     });
     scanThread_->start(QThread::NormalPriority);
     ShowStatus(true, tr2(Text::StartScanOk));
@@ -524,170 +525,6 @@ void CKV27DLLDemo_VCDlg::contextMenuEvent(QContextMenuEvent* event) {
 void CKV27DLLDemo_VCDlg::OnAbout() {
     CAboutDlg about(this);
     about.exec();
-}
-
-// ---- Maintenance ----------------------------------------------------------------------------
-
-void CKV27DLLDemo_VCDlg::OnFirmwareUpdate() {
-    if (fwBusy_.load() == 1) return;
-    const int device = DeviceNumber();
-    const int opened = sdk_.OpenConnection(device);
-    if (opened != 0 && opened != 23) {
-        ShowStatus(false, tr2(Text::OpenPortFailed));
-        finishFirmwareCommand(device);
-        return;
-    }
-    QThread::msleep(500);
-    if (opened != 23) {
-        char version[32] = {};
-        if (sdk_.GetFWVersion(device, version) != 0) {
-            sdk_.CloseConnection(device);
-            ShowStatus(false, tr2(Text::FwVersionFailed));
-            finishFirmwareCommand(device);
-            return;
-        }
-        ShowStatus(true, QString::fromUtf8(tr2(Text::CurrentFwVersion)).replace("%s", fromGbk(version, sizeof version)));
-    }
-    const QString path = chooseFirmwareFile(this);
-    if (path.isEmpty()) {
-        finishFirmwareCommand(device);
-        return;
-    }
-    applyButtons(Situation::Maintaining);
-    fwBusy_.store(1);
-    const std::string firmwarePath = path.toStdString();
-    firmwareThread_ = QThread::create([this, device, firmwarePath] {
-        const int result = sdk_.UpdateOnLine(device, firmwarePath.c_str());
-        if (result == 0) {
-            mailbox_.put(tr2(Text::FwDownloadFinished));
-            postStatus(true);
-        } else {
-            QMetaObject::invokeMethod(this, [this, result] { ShowCodeText(result); }, Qt::QueuedConnection);
-        }
-        fwBusy_.store(0);
-    });
-    connect(firmwareThread_, &QThread::finished, this, [this, device] {
-        firmwareThread_->deleteLater();
-        firmwareThread_ = nullptr;
-        progressTimer_.stop();
-        progress_->setValue(40);
-        finishFirmwareCommand(device);
-        emit firmwareFinished();
-        if (closeWhenIdle_) close();
-    });
-    progress_->setRange(0, 40);
-    progressPosition_ = 0;
-    progress_->setValue(0);
-    progressTimer_.start(progressStepMs);
-    firmwareThread_->start(QThread::HighPriority);
-}
-
-void CKV27DLLDemo_VCDlg::finishFirmwareCommand(int device) {
-    sdk_.CloseConnection(device);
-    applyButtons(Situation::Ready);
-}
-
-void CKV27DLLDemo_VCDlg::runCalibration(bool cis) {
-    const int device = DeviceNumber();
-    if (sdk_.OpenConnection(device) != 0) {
-        ShowStatus(false, tr2(Text::OpenPortFailed));
-        return;
-    }
-    applyButtons(Situation::Maintaining);
-    const int result = cis ? sdk_.CISCalibrate(device) : sdk_.SensorCalibrate(device);
-    if (result != 0) ShowCodeText(result);
-    else ShowStatus(true, tr2(cis ? Text::CisCalibrateOk : Text::SensorCalibrateOk));
-    sdk_.CloseConnection(device);
-    applyButtons(Situation::Ready);
-}
-
-void CKV27DLLDemo_VCDlg::OnCisCalibrate() { runCalibration(true); }
-void CKV27DLLDemo_VCDlg::OnSensorCalibrate() { runCalibration(false); }
-
-// ---- Verification codes ---------------------------------------------------------------------
-// These commands stay available during a session; their SDK calls take the gate that the scan
-// worker holds around each of its own calls, so the two never overlap.
-
-bool CKV27DLLDemo_VCDlg::openForVerification(int device) {
-    int opened;
-    {
-        std::lock_guard lock(gate_);
-        opened = sdk_.OpenConnection(device);
-    }
-    if (opened != 0) {
-        ShowStatus(false, tr2(Text::OpenPortFailed));
-        return false;
-    }
-    verificationResult_->clear();
-    return true;
-}
-
-void CKV27DLLDemo_VCDlg::showCodeBox(int code) {
-    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8("错误码"), QString::number(code), QMessageBox::Ok, this);
-    box.exec();
-}
-
-void CKV27DLLDemo_VCDlg::showResultBox(const QString& caption, const QString& text) {
-    QMessageBox::information(this, caption, text);
-    verificationResult_->setPlainText(text);
-}
-
-void CKV27DLLDemo_VCDlg::OnCtrlVersion() {
-    const int device = DeviceNumber();
-    if (!openForVerification(device)) return;
-    char version[32] = {};
-    int result;
-    {
-        std::lock_guard lock(gate_);
-        result = sdk_.DNCode_CtrlVersion(device, version);
-    }
-    if (result != 0) return showCodeBox(result);
-    showResultBox("DNCode_CtrlVersion()",
-                  QString::fromUtf8("控件版本号：%1        \n").arg(fromGbk(version, sizeof version)));
-}
-
-void CKV27DLLDemo_VCDlg::OnInputCode() {
-    const int device = DeviceNumber();
-    if (!openForVerification(device)) return;
-    char request[512] = {};
-    std::strncpy(request, kInputRequest, sizeof request - 1);
-    char input[16] = {};
-    const std::string typed = platform::utf8ToGbk(inputCode_->text().toStdString()).substr(0, 8);
-    std::memcpy(input, typed.data(), typed.size());
-    char output[1024] = {};
-    int result;
-    {
-        std::lock_guard lock(gate_);
-        result = sdk_.DNCode_Input(device, kRequestLength, request, input, output);
-    }
-    if (result != 0) return showCodeBox(result);
-    const std::size_t outputLength = strnlen(output, sizeof output);
-    showResultBox("DNCode_Input()", QString::fromUtf8("认证码数据\n\n输入参数 = %1  字节数 = %2\n\n\n%3")
-                                        .arg(fromGbk(input, sizeof input), QString::number(outputLength),
-                                             fromGbk(output, sizeof output)));
-}
-
-void CKV27DLLDemo_VCDlg::OnValidation() {
-    const int device = DeviceNumber();
-    if (!openForVerification(device)) return;
-    char request[512] = {};
-    std::strncpy(request, kValidationRequest, sizeof request - 1);
-    char flag[8] = "0";
-    char fileName[1024] = {};
-    char reserved[2048] = {};
-    char verification[2048] = {};
-    int result;
-    {
-        std::lock_guard lock(gate_);
-        result = sdk_.DNCode_Validation(device, kRequestLength, request, "0", "0", "1", flag, fileName, reserved, verification);
-    }
-    if (result != 0 && result != 2) return showCodeBox(result);
-    const std::size_t total = strnlen(fileName, sizeof fileName) + strnlen(reserved, sizeof reserved) +
-                              strnlen(verification, sizeof verification) + 2;
-    showResultBox("DNCode_Validation()",
-                  QString::fromUtf8("身份证副本文件名|ID验证数据|保留字段\n\n字节数 = %1\n\n\n%2|%3|%4")
-                      .arg(QString::number(total), fromGbk(fileName, sizeof fileName), fromGbk(verification, sizeof verification),
-                           fromGbk(reserved, sizeof reserved)));
 }
 
 } // namespace demo::ui

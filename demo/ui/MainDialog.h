@@ -1,7 +1,7 @@
 #pragma once
 // The program's main window: device control, scan sessions, card data, the image view, settings,
-// maintenance and verification-code commands. The rules live in the core; this class wires them to
-// widgets and runs the workers.
+// maintenance and verification-code commands (those two in MaintenanceCommands.cpp). The rules
+// live in the core; this class wires them to widgets and runs the workers.
 #include "ButtonRules.h"
 #include "CardJobs.h"
 #include "CardView.h"
@@ -123,7 +123,12 @@ private:
     void refreshImageView();
     void onScanStatus(bool ok);
     void deleteImagesIfConfigured();
+    void beginSession();
     void runCalibration(bool cis);
+    // An SDK call made from the window's thread outside the worker's requests, under the gate.
+    template <class Call> int gated(Call&& sdkCall);
+    // True, with a status text, while a firmware update holds the SDK.
+    bool refusedDuringUpdate();
     bool openForVerification(int device);
     void finishFirmwareCommand(int device);
     void showCodeBox(int code);
@@ -144,6 +149,9 @@ private:
     QTimer progressTimer_;
     int progressPosition_ = 0;
     bool closeWhenIdle_ = false;
+    // Start was pressed while the last session's worker was still in its end steps: the next
+    // session begins once that worker has ended.
+    bool startWhenIdle_ = false;
     bool statusOk_ = true;
 
     std::map<int, QWidget*> controls_;
