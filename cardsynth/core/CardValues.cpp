@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace cardsynth {
 
@@ -154,7 +156,64 @@ std::string padded(std::string text, std::size_t length) {
     return text;
 }
 
+std::string latinWord(Random& random, int shortest, int longest) {
+    std::string word(static_cast<std::size_t>(random.integer(shortest, longest)), 'A');
+    for (char& c : word) c = static_cast<char>('A' + random.integer(0, 25));
+    return word;
+}
+
+// The '|'-separated field `index` of a QR text replaced by `value`.
+std::string withQrField(const std::string& text, std::size_t index, const std::string& value) {
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i < index && begin != std::string::npos; ++i) {
+        begin = text.find('|', begin);
+        if (begin != std::string::npos) ++begin;
+    }
+    if (begin == std::string::npos) return text;
+    const std::size_t end = text.find('|', begin);
+    return text.substr(0, begin) + value + (end == std::string::npos ? "" : text.substr(end));
+}
+
 } // namespace
+
+void redrawLetters(CardValues& v, std::uint64_t seed, bool withO) {
+    Random random(seed);
+    // As long as the longest pinyin names at most (16 letters and spaces): the first QR code has
+    // room for no more.
+    std::vector<std::string> words{latinWord(random, 2, 6)};
+    if (random.integer(0, 1) == 1) {
+        words.push_back(latinWord(random, 2, 4));
+        words.push_back(latinWord(random, 2, 4));
+    } else {
+        words.push_back(latinWord(random, 2, 9));
+    }
+    if (withO) {
+        std::string& word = words[static_cast<std::size_t>(random.integer(0, static_cast<int>(words.size()) - 1))];
+        word[static_cast<std::size_t>(random.integer(0, static_cast<int>(word.size()) - 1))] = 'O';
+    }
+    std::string givenSpaced, givenMrz;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        givenSpaced += (i > 1 ? " " : "") + words[i];
+        givenMrz += (i > 1 ? "<" : "") + words[i];
+    }
+    v["nameEn"] = words[0] + ", " + givenSpaced;
+    v["mrz3"] = padded(words[0] + "<<" + givenMrz, 30);
+
+    // The Hong Kong and Macau number, its check digit and the line's final check digit.
+    const std::string oldNumber = v["hkDocNumber"];
+    std::string number = oldNumber;
+    if (!number.empty()) number[0] = static_cast<char>('A' + random.integer(0, 25));
+    v["hkDocNumber"] = number;
+    if (v["docNumber"] == oldNumber) v["docNumber"] = number;
+    const std::string& mrz = v["mrz"];
+    if (mrz.size() == 30) {
+        const std::string numberPart = withCheck(number), expiry = mrz.substr(13, 7), birth = mrz.substr(21, 7);
+        v["mrz"] = "CS" + numberPart + "<" + expiry + "<" + birth + "<" +
+                   static_cast<char>('0' + icaoCheckDigit(numberPart + expiry + birth));
+    }
+    v["qr1"] = withQrField(withQrField(v["qr1"], 1, number), 2, words[0] + " " + givenSpaced);
+    v["qr2"] = withQrField(v["qr2"], 1, number);
+}
 
 CardValues randomValues(std::uint64_t seed, const std::string& sideName) {
     Random random(seed);

@@ -22,6 +22,14 @@ CardValues sampleValues(const Side& side);
 // same person on every side, so the two sides of one card agree.
 CardValues randomValues(std::uint64_t seed, const std::string& sideName);
 
+// The letters of a holder drawn again from the whole alphabet A to Z: the Latin name (a surname
+// and one or two given names, no longer than pinyin names, with at least one letter O when
+// `withO` is set)
+// and the letter of the Hong Kong and Macau permit's number. Every value that carries them
+// follows: the printed name, the machine-readable lines with their check digits, the QR texts.
+// Pinyin names put an O only in few places; readers of OCR-B must tell it from the zero anywhere.
+void redrawLetters(CardValues& values, std::uint64_t seed, bool withO);
+
 // Values from a JSON object of strings; keys the design does not use are kept and ignored.
 std::optional<CardValues> valuesFromJson(const std::string& path, std::string* error);
 

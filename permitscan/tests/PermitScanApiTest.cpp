@@ -15,6 +15,9 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 using permitscan_testing::cropped;
 using permitscan_testing::HostBitmap;
@@ -246,17 +249,34 @@ TEST_F(PermitScanApi, GreyImagesAreReadWithoutTheirPalette) {
     ReleaseOCRResult(&result);
 }
 
-// A 1-bit second image behind a 24-bit first image is converted (to 0 and 255), not refused.
+// A 1-bit second image behind a 24-bit first image is converted (to 0 and 255), not refused: its
+// anchor is found at its place and its fields read as from the 24-bit image, which a conversion
+// that read the packed rows as bytes, or swapped ink and paper, would not give.
 TEST_F(PermitScanApi, OneBitSecondImageIsConvertedBehindAColourFirstImage) {
     ASSERT_EQ(InitPermitScan(binFolder().c_str()), PERMITSCAN_INIT_OK);
     REQUIRE_SIDE(front, "tw-front", 24);
+    REQUIRE_SIDE(colourBack, "tw-back", 24);
     REQUIRE_SIDE(back, "tw-back", 1);
-    DibImage image1 = front->descriptor(), image2 = back->descriptor();
-    std::int32_t index = -1, sideCode = -1;
-    PermitResult result{};
-    EXPECT_NE(PermitScan(&image1, &image2, &index, &sideCode, &result), PERMITSCAN_BAD_IMAGE);
-    EXPECT_EQ(index, 0);
-    ReleaseOCRResult(&result);
+    auto read = [](HostBitmap& first, HostBitmap& second, PermitResult& result) {
+        DibImage image1 = first.descriptor(), image2 = second.descriptor();
+        std::int32_t index = -1, sideCode = -1;
+        const int code = PermitScan(&image1, &image2, &index, &sideCode, &result);
+        EXPECT_EQ(index, 0);
+        std::vector<std::string> texts;
+        for (int f = 0; result.fields != nullptr && f < result.fieldCount; ++f)
+            texts.emplace_back(result.fields[f].text, static_cast<std::size_t>(result.fields[f].textLength));
+        ReleaseOCRResult(&result);
+        return std::make_pair(code, texts);
+    };
+    PermitResult colour{}, oneBit{};
+    const auto [colourCode, colourTexts] = read(*front, *colourBack, colour);
+    const auto [oneBitCode, oneBitTexts] = read(*front, *back, oneBit);
+    ASSERT_EQ(colourCode, PERMITSCAN_OK);
+    EXPECT_EQ(oneBitCode, PERMITSCAN_OK);
+    EXPECT_EQ(oneBit.anchor2X, colour.anchor2X);
+    EXPECT_EQ(oneBit.anchor2Y, colour.anchor2Y);
+    ASSERT_EQ(oneBitTexts.size(), 3u);
+    EXPECT_EQ(oneBitTexts, colourTexts);
 }
 
 // A call that fails before any field is read: the code, and `fields` cleared (it starts out

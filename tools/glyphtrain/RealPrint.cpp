@@ -29,8 +29,9 @@ std::optional<std::vector<RealLine>> readRealLines(const std::string& folder, st
         if (!entry.is_object() || !entry.contains("file") || !entry["file"].is_string() ||
             !entry.contains("truth") || !entry["truth"].is_string())
             return fail("a line without a file name or text");
-        RealLine line{entry["file"].get<std::string>(), entry["truth"].get<std::string>(), ""};
+        RealLine line{entry["file"].get<std::string>(), entry["truth"].get<std::string>(), "", ""};
         if (entry.contains("kind") && entry["kind"].is_string()) line.kind = entry["kind"].get<std::string>();
+        if (entry.contains("half") && entry["half"].is_string()) line.half = entry["half"].get<std::string>();
         if (line.file.empty() || line.truth.empty() || line.file.find('/') != std::string::npos)
             return fail("a line without a file name or text");
         lines.push_back(std::move(line));

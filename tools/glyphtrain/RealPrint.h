@@ -2,7 +2,7 @@
 // Real print: crops of monospaced machine-readable lines with their known text, cut into one
 // glyph per character and read through the dictionary, and the tally of what came back.
 //
-// A folder holds "truth.json" ({"lines": [{"file", "truth", "kind"}, ...]}) and the crops in
+// A folder holds "truth.json" ({"lines": [{"file", "truth", "kind", "half"}, ...]}) and the crops in
 // "lines/". Each crop is one roughly level line with a margin around it.
 
 #include "Samples.h"
@@ -19,6 +19,7 @@ struct RealLine {
     std::string file;  // under lines/
     std::string truth; // the printed text, one character per cell
     std::string kind;  // "scan" or "render"
+    std::string half;  // "tune" (choices of the training are made on it) or "report" (figures quoted)
 };
 
 // The lines listed in folder/truth.json. Nothing (with *error) when the file is missing or not

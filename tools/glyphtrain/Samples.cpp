@@ -178,32 +178,31 @@ std::vector<int> sizes(int first, int last) {
     return out;
 }
 
-} // namespace
-
-SamplePlan trainingPlan() {
-    return {20261215, sizes(20, 84), 3, 4, {}};
-}
-
-SamplePlan heldOutPlan() {
-    return {77003, sizes(21, 83), 2, 0, {}};
-}
-
-SamplePlan capturedHeldOutPlan() {
-    return {91117, sizes(21, 83), 0, 2, {}};
-}
-
-namespace {
-
 // Captured variants per size and variant step. In OCR-B the capital O is the digit zero a little
 // wider, a difference that blur and ink spread at low resolution take away. The documents print
 // far more zeros (numbers and dates) than capital O (names), so where the two cannot be told
-// apart the dictionary should lean to the zero: captured OCR-B zeros are drawn six times as
-// often as the face's other characters.
-int capturedWeight(const FontChoice& font, char32_t character) {
-    return font.name == "OCR-B" && character == U'0' ? 6 * font.weight : font.weight;
+// apart the dictionary should lean to the zero: captured OCR-B zeros are drawn three times as
+// often as the face's other characters in training. Six times (as once) leant so far that a
+// sharp O of a 300 dpi scan read as zero too: a name read wrong that no check digit catches.
+constexpr int kZeroPrior = 3;
+int capturedWeight(const FontChoice& font, char32_t character, int zeroPrior) {
+    return font.name == "OCR-B" && character == U'0' ? zeroPrior * font.weight : font.weight;
 }
 
 } // namespace
+
+SamplePlan trainingPlan() {
+    return {20261215, sizes(20, 84), 3, 4, {}, kZeroPrior};
+}
+
+SamplePlan heldOutPlan() {
+    return {77003, sizes(21, 83), 2, 0, {}, 1};
+}
+
+SamplePlan capturedHeldOutPlan() {
+    return {91117, sizes(21, 83), 0, 2, {}, 1};
+}
+
 
 bool forEachSample(const SamplePlan& plan, const SampleSink& sink, std::string* error) {
     std::vector<std::optional<toolsupport::FontFace>> faces;
@@ -228,7 +227,7 @@ bool forEachSample(const SamplePlan& plan, const SampleSink& sink, std::string* 
                 for (int size : plan.pixelSizes) {
                     const int office = plan.variantsPerSize * font.weight;
                     for (int v = 0;
-                         v < office + plan.capturedVariantsPerSize * capturedWeight(font, character); ++v) {
+                         v < office + plan.capturedVariantsPerSize * capturedWeight(font, character, plan.zeroPrior); ++v) {
                         const bool captured = v >= office;
                         const Distortion distortion =
                             captured ? drawCaptureDistortion(size, random) : drawDistortion(size, random);

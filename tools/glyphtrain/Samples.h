@@ -90,6 +90,7 @@ struct SamplePlan {
     int variantsPerSize = 4;         // office scans
     int capturedVariantsPerSize = 0; // print and capture
     std::vector<int> classes;        // empty: all
+    int zeroPrior = 1;               // captured OCR-B zeros drawn this many times as often (training only)
 };
 
 // Training uses the even em sizes from 20 to 84 pixels (glyphs about 14 to 60 pixels high) with

@@ -146,6 +146,13 @@ void Evaluation::add(const Sample& sample, const BinaryGlyph& glyph) {
         ++permit_.total;
         permit_.correct += right;
         if (!right) ++permitConfusions_[utf8Of(sample.character) + " -> " + got];
+        if (sample.character == U'O') {
+            ++letterO_.total, letterO_.correct += right;
+            letterOAsZero_ += got == "0";
+        } else if (sample.character == U'0') {
+            ++digitZero_.total, digitZero_.correct += right;
+            zeroAsLetterO_ += got == "o" || got == "O";
+        }
     }
     if (!right) ++confusions_[utf8Of(sample.character) + " -> " + got];
 }

@@ -32,6 +32,12 @@ public:
     const Tally& overall() const { return overall_; }
     const Tally& permit() const { return permit_; } // OCR-B permit alphabet, glyphs 24 to 48 pixels high
     const std::map<std::string, Tally>& byFont() const { return byFont_; }
+    // The two look-alikes of the permits' names and numbers, among the renders counted by permit():
+    // capital O read as the digit zero, and the zero read as the letter o (either case).
+    const Tally& letterO() const { return letterO_; } // correct: read as O
+    const Tally& digitZero() const { return digitZero_; }
+    int letterOReadAsZero() const { return letterOAsZero_; }
+    int zeroReadAsLetterO() const { return zeroAsLetterO_; }
 
     // "expected -> got" with counts, most frequent first: over all renders, and over the permit
     // alphabet renders counted by permit().
@@ -39,7 +45,8 @@ public:
     std::vector<std::pair<std::string, int>> worstPermitConfusions(std::size_t count) const;
 
 private:
-    Tally overall_, permit_;
+    Tally overall_, permit_, letterO_, digitZero_;
+    int letterOAsZero_ = 0, zeroAsLetterO_ = 0;
     std::map<std::string, Tally> byFont_;
     std::map<std::string, int> confusions_, permitConfusions_;
 };

@@ -2,7 +2,7 @@
 // the accuracy of a dictionary on held-out renders.
 //   glyphtrain --output FILE [--quick]
 //   glyphtrain --evaluate DIR [--quick]
-//   glyphtrain --evaluate-real DIR [--dictionary DIR] [--save-glyphs DIR]
+//   glyphtrain --evaluate-real DIR [--half NAME] [--dictionary DIR] [--save-glyphs DIR]
 //   glyphtrain --draw DIR TEXT       one OCR-B glyph image per character of TEXT, as a scan gives them
 //   glyphtrain --sheet FILE TEXT     rows of printed-and-captured OCR-B renders of TEXT in one picture
 
@@ -31,11 +31,12 @@ int usage() {
         stderr,
         "usage: glyphtrain --output FILE [--quick]     train and write a dictionary\n"
         "       glyphtrain --evaluate DIR [--quick]    accuracy of DIR/SegRecog.dat on held-out renders\n"
-        "       glyphtrain --evaluate-real DIR [--dictionary DIR] [--save-glyphs DIR]\n"
+        "       glyphtrain --evaluate-real DIR [--half NAME] [--dictionary DIR] [--save-glyphs DIR]\n"
         "                                              how the dictionary (default: the one beside this "
         "program)\n"
         "                                              reads the line crops of DIR (truth.json, "
         "lines/*.png)\n"
+        "                                              --half: only the lines of that half (tune, report)\n"
         "       glyphtrain --sheet FILE TEXT           write FILE (.png), rows of TEXT as print and capture "
         "give it\n"
         "       glyphtrain --draw DIR TEXT             write DIR/NN-c.pgm, one scanned-looking OCR-B glyph "
@@ -93,6 +94,9 @@ bool evaluatePlan(const SamplePlan& plan, const char* title, bool details) {
                 all.total);
     std::printf("top-1, permit alphabet, OCR-B, glyphs 24-48 px: %.2f %% (%d of %d)\n", permit.percent(),
                 permit.correct, permit.total);
+    std::printf("O/0, permit alphabet: 'O' read as zero %d of %d, zero read as 'o' %d of %d\n",
+                evaluation.letterOReadAsZero(), evaluation.letterO().total, evaluation.zeroReadAsLetterO(),
+                evaluation.digitZero().total);
     if (!details) {
         std::printf("worst confusions, permit alphabet:\n");
         for (const auto& [pair, count] : evaluation.worstPermitConfusions(6))
@@ -143,7 +147,7 @@ bool saveGlyphSheet(const std::vector<BinaryGlyph>& glyphs, const std::string& p
     return platform::writeImageFile(sheet, path, error);
 }
 
-int evaluateRealPrint(const std::string& folder, std::string dictionaryFolder,
+int evaluateRealPrint(const std::string& folder, const std::string& half, std::string dictionaryFolder,
                       const std::string& glyphFolder) {
     if (dictionaryFolder.empty()) dictionaryFolder = platform::programFolder();
     if (InitDictionary(dictionaryFolder.c_str()) != 0) {
@@ -151,13 +155,21 @@ int evaluateRealPrint(const std::string& folder, std::string dictionaryFolder,
         return 1;
     }
     std::string error;
-    const auto lines = readRealLines(folder, &error);
+    auto lines = readRealLines(folder, &error);
     if (!lines) {
         std::fprintf(stderr, "glyphtrain: %s\n", error.c_str());
         return 1;
     }
+    if (!half.empty()) {
+        std::erase_if(*lines, [&](const RealLine& line) { return line.half != half; });
+        if (lines->empty()) {
+            std::fprintf(stderr, "glyphtrain: no line of %s belongs to the half \"%s\"\n", folder.c_str(),
+                         half.c_str());
+            return 1;
+        }
+    }
     RealPrintEvaluation evaluation;
-    std::printf("lines (truth / read):\n");
+    std::printf("lines (truth / read)%s%s:\n", half.empty() ? "" : ", half ", half.c_str());
     for (const auto& line : *lines) {
         const auto image = platform::readImageFile(
             platform::joinPath(platform::joinPath(folder, "lines"), line.file), &error);
@@ -285,7 +297,7 @@ int draw(const std::string& folder, const std::string& text) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string output, evaluateFolder, realFolder, dictionaryFolder, glyphFolder;
+    std::string output, evaluateFolder, realFolder, half, dictionaryFolder, glyphFolder;
     bool quickRun = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -295,6 +307,8 @@ int main(int argc, char** argv) {
             evaluateFolder = argv[++i];
         else if (arg == "--evaluate-real" && i + 1 < argc)
             realFolder = argv[++i];
+        else if (arg == "--half" && i + 1 < argc)
+            half = argv[++i];
         else if (arg == "--dictionary" && i + 1 < argc)
             dictionaryFolder = argv[++i];
         else if (arg == "--save-glyphs" && i + 1 < argc)
@@ -310,9 +324,9 @@ int main(int argc, char** argv) {
     }
     if (!realFolder.empty()) {
         if (!output.empty() || !evaluateFolder.empty()) return usage();
-        return evaluateRealPrint(realFolder, dictionaryFolder, glyphFolder);
+        return evaluateRealPrint(realFolder, half, dictionaryFolder, glyphFolder);
     }
-    if (!dictionaryFolder.empty() || !glyphFolder.empty()) return usage();
+    if (!half.empty() || !dictionaryFolder.empty() || !glyphFolder.empty()) return usage();
     if (output.empty() == evaluateFolder.empty()) return usage();
     return output.empty() ? evaluateDictionary(evaluateFolder, quickRun) : train(output, quickRun);
 }

@@ -1,15 +1,20 @@
 // permiteval: reads synthesised travel permits with libPermitScan.so and reports how many fields
 // come back exactly, wrong, or not at all, and the time of a call.
-//   permiteval [--count N] [--seed S] [--data DIR] [--shift PIXELS] [--show-misreads] [--save-failures DIR]
+//   permiteval [--count N] [--seed S] [--data DIR] [--shift PIXELS] [--pinyin-names] [--show-misreads]
+//              [--save-failures DIR]
 // Each permit is drawn with random values, both sides moved independently by up to --shift pixels
 // (default 15) and given scanner noise (sigma up to 6 grey levels) and blur (sigma up to 1).
 // Accuracy is counted over the permits whose field regions, moved with their side, lie inside the
 // image: the others must fail with code 7, and are counted apart.
+// Names and the Hong Kong and Macau number's letter come from the whole alphabet, with a letter O
+// in the name of every other permit (--pinyin-names: the synthesiser's pinyin names instead); the
+// fields read wrong while the call succeeded are broken down by the look-alike pairs of OCR-B.
 
 #include "CardDesign.h"
 #include "CardRenderer.h"
 #include "CardValues.h"
 #include "FieldReader.h"
+#include "PermitCheck.h"
 #include "PermitScan.h"
 #include "Random.h"
 #include "ScanMaker.h"
@@ -26,21 +31,6 @@
 using namespace cardsynth;
 
 namespace {
-
-// What each field must read, after the reader's upper-case and O-to-0 steps.
-std::vector<std::string> expectedFields(bool taiwan, const CardValues& front, const CardValues& back) {
-    auto rule = [](std::string text, bool zeroForO) {
-        for (char& c : text) {
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-            if (zeroForO && c == 'O') c = '0';
-        }
-        return text;
-    };
-    if (taiwan)
-        return {rule(front.at("docNumber"), true), rule(back.at("twIdNumber"), true),
-                rule(back.at("mrz1") + back.at("mrz2") + back.at("mrz3"), false)};
-    return {rule(front.at("docNumber"), true), rule(front.at("mrz"), true), back.at("qr1"), back.at("qr2")};
-}
 
 // Whether every field region of the layout, moved with its side by (dx, dy), passes the reader's
 // strict bounds in its image.
@@ -61,7 +51,7 @@ int main(int argc, char** argv) {
     int count = 400, shift = 15;
     std::uint64_t seed = 1;
     std::string data = platform::programFolder();
-    bool showMisreads = false;
+    bool showMisreads = false, pinyinNames = false;
     std::string saveFolder;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -70,10 +60,11 @@ int main(int argc, char** argv) {
         else if (arg == "--shift" && i + 1 < argc) shift = std::atoi(argv[++i]);
         else if (arg == "--data" && i + 1 < argc) data = argv[++i];
         else if (arg == "--show-misreads") showMisreads = true;
+        else if (arg == "--pinyin-names") pinyinNames = true;
         else if (arg == "--save-failures" && i + 1 < argc) saveFolder = argv[++i];
         else {
-            std::fprintf(stderr, "usage: permiteval [--count N] [--seed S] [--shift PIXELS] [--data DIR] [--show-misreads]\n"
-                                 "                  [--save-failures DIR]\n");
+            std::fprintf(stderr, "usage: permiteval [--count N] [--seed S] [--shift PIXELS] [--data DIR] [--pinyin-names]\n"
+                                 "                  [--show-misreads] [--save-failures DIR]\n");
             return 2;
         }
     }
@@ -91,12 +82,17 @@ int main(int argc, char** argv) {
     toolsupport::Random random(seed);
     int fields = 0, exact = 0, wrongButSucceeded = 0, failedCalls = 0, wrongLayout = 0, noAnchor = 0;
     int outside = 0, outsideGiving7 = 0;
+    permiteval::WrongAsSuccess wrong;
     std::vector<double> milliseconds;
     for (int n = 0; n < count; ++n) {
         const bool taiwan = n % 2 == 0;
         const std::string frontName = taiwan ? "tw-front" : "hk-front", backName = taiwan ? "tw-back" : "hk-back";
         const std::uint64_t cardSeed = random.next();
-        const CardValues front = randomValues(cardSeed, frontName), back = randomValues(cardSeed, backName);
+        CardValues front = randomValues(cardSeed, frontName), back = randomValues(cardSeed, backName);
+        if (!pinyinNames) {
+            redrawLetters(front, cardSeed, n % 4 < 2);
+            redrawLetters(back, cardSeed, n % 4 < 2);
+        }
         platform::Image images[2];
         int shifts[2][2];
         for (int side = 0; side < 2; ++side) {
@@ -128,7 +124,7 @@ int main(int argc, char** argv) {
             ReleaseOCRResult(&result);
             continue;
         }
-        const auto expected = expectedFields(taiwan, front, back);
+        const auto expected = permiteval::expectedFields(taiwan, front, back);
         fields += static_cast<int>(expected.size());
         if (anchorIndex != (taiwan ? 0 : 2)) ++wrongLayout;
         if (code != PERMITSCAN_OK) ++failedCalls;
@@ -140,6 +136,7 @@ int main(int argc, char** argv) {
                 ++exact;
             } else if (code == PERMITSCAN_OK) {
                 ++wrongButSucceeded;
+                wrong.add(expected[f], got);
                 if (showMisreads) std::printf("permit %d field %zu: expected %s, read %s\n", n, f, expected[f].c_str(), got.c_str());
             } else if (showMisreads && !got.empty()) {
                 std::printf("permit %d field %zu (call failed with %d): read %s\n", n, f, code, got.c_str());
@@ -161,6 +158,11 @@ int main(int argc, char** argv) {
     std::printf("permits with every field region inside: %d, fields: %d\n", count - outside, fields);
     std::printf("fields read exactly: %d (%.2f %%)\n", exact, fields ? 100.0 * exact / fields : 0.0);
     std::printf("fields wrong while the call succeeded: %d (%.2f %%)\n", wrongButSucceeded, fields ? 100.0 * wrongButSucceeded / fields : 0.0);
+    for (std::size_t p = 0; p < permiteval::kLookAlikes.size(); ++p) {
+        const auto [a, b] = permiteval::kLookAlikes[p];
+        std::printf("  %c read as %c: %d, %c read as %c: %d\n", a, b, wrong.lookAlike(p, 0), b, a, wrong.lookAlike(p, 1));
+    }
+    std::printf("  other characters: %d, fields of another length: %d\n", wrong.otherCharacters(), wrong.lengthErrors());
     std::printf("calls that failed: %d (no anchor found: %d in all), wrong layout: %d\n", failedCalls, noAnchor, wrongLayout);
     std::printf("PermitScan time: median %.1f ms, slowest %.1f ms\n", milliseconds[milliseconds.size() / 2], milliseconds.back());
     return 0;

@@ -160,13 +160,6 @@ TEST(MachineReadableLines, ReadLinesAreSettledOrRefused) {
     const auto tw = cardsynth::randomValues(5, "tw-front");
     const std::string lines = tw.at("mrz1") + tw.at("mrz2") + tw.at("mrz3");
     EXPECT_EQ(settledTaiwanLines(lines, tw.at("docNumber")), lines);
-    std::string misread = lines;
-    for (std::size_t i : {std::size_t{3}, std::size_t{31}, std::size_t{59}})
-        if (misread[i] == '0') misread[i] = 'O';
-    misread[4] = misread[4] == '0' ? 'O' : misread[4];
-    const auto o = misread.find('O', 60);
-    if (o != std::string::npos) misread[o] = '0';
-    EXPECT_EQ(settledTaiwanLines(misread, tw.at("docNumber")), lines);
     std::string wrongDigit = lines;
     wrongDigit[5] = wrongDigit[5] == '1' ? '7' : '1';
     EXPECT_FALSE(settledTaiwanLines(wrongDigit, tw.at("docNumber")).has_value());
@@ -178,6 +171,39 @@ TEST(MachineReadableLines, ReadLinesAreSettledOrRefused) {
     std::string hkWrong = hk.at("mrz");
     hkWrong[15] = hkWrong[15] == '2' ? '3' : '2';
     EXPECT_FALSE(settledHongKongLine(hkWrong, hk.at("docNumber")).has_value());
+}
+
+// Lines full of zeros where digits stand and of O in the name, read with every such zero as O and
+// every such O as zero: all of them are put right, and the line holds its check digits again.
+TEST(MachineReadableLines, ZerosAndOsReadForEachOtherAreFolded) {
+    const std::string line1 = taiwanLine1For("10203040");
+    std::string line2 = "000101" + std::to_string(cardsynth::icaoCheckDigit("000101")) + "M300101" +
+                        std::to_string(cardsynth::icaoCheckDigit("300101")) + "TWN";
+    line2.resize(30, '<');
+    line2 = taiwanLine2For(line1, line2);
+    std::string line3 = "OBOYLE<<OONA<ODO";
+    line3.resize(30, '<');
+    const std::string lines = line1 + line2 + line3;
+    ASSERT_EQ(lines.size(), 90u);
+    ASSERT_TRUE(settledTaiwanLines(lines, "10203040").has_value()) << lines;
+
+    std::string misread = lines;
+    int zerosMade = 0, osMade = 0;
+    for (std::size_t i = 0; i < 60; ++i)
+        if (misread[i] == '0') misread[i] = 'O', ++zerosMade;
+    for (std::size_t i = 60; i < 90; ++i)
+        if (misread[i] == 'O') misread[i] = '0', ++osMade;
+    // The fixture must put both kinds of misread where they matter: in the number and its check,
+    // both dates, and the name.
+    ASSERT_EQ(zerosMade, 11) << misread;
+    ASSERT_EQ(osMade, 6) << misread;
+    ASSERT_EQ(misread.substr(3, 8), "1O2O3O4O");
+    EXPECT_EQ(settledTaiwanLines(misread, "10203040"), lines);
+
+    // A zero read where only letters stand (in "CTA") is not folded back: the lines are refused.
+    std::string prefix = lines;
+    prefix[1] = '0';
+    EXPECT_FALSE(settledTaiwanLines(prefix, "10203040").has_value());
 }
 
 TEST(MachineReadableLines, ANumberSetAloneIsCarriedEverywhere) {

@@ -142,12 +142,15 @@ TEST(RealPrintEvaluation, CountsKindsAndConfusions) {
     EXPECT_EQ(confusions[0].first.substr(0, 4), "0 ->");
 }
 
-// The shipped dictionary on the copy of the real-print lines kept with these tests: the figures
-// may not fall back below a little under what the dictionary achieved when it was trained
-// (letters and digits 98.64 %, fillers 99.62 %, 1 zero of 146 read as 'o').
-constexpr double kLettersAtLeast = 98.2;
+// The shipped dictionary on the copy of the real-print lines kept with these tests (both halves):
+// the figures may not fall back below a little under what the dictionary achieved when it was
+// trained (letters and digits 98.32 %, fillers 99.62 %, 6 zeros of 146 read as 'o', 1 'O' of 21
+// read as zero). The zero prior of the training was halved so that a 300 dpi scan's O reads as
+// O again; that costs zeros read as 'o' here, hence the higher bound than the one before (2).
+constexpr double kLettersAtLeast = 97.9;
 constexpr double kFillersAtLeast = 99.5;
-constexpr int kZerosAsOAtMost = 2;
+constexpr int kZerosAsOAtMost = 8;
+constexpr int kOsAsZeroAtMost = 3;
 
 TEST(RealPrint, ShippedDictionaryReadsTheValidationLines) {
     const char* source = std::getenv("CARDSCAN_SOURCE_DIR");
@@ -176,6 +179,7 @@ TEST(RealPrint, ShippedDictionaryReadsTheValidationLines) {
     EXPECT_GE(evaluation.lettersAndDigits().percent(), kLettersAtLeast);
     EXPECT_GE(evaluation.filler().percent(), kFillersAtLeast);
     EXPECT_LE(evaluation.zerosReadAsO(), kZerosAsOAtMost);
+    EXPECT_LE(evaluation.osReadAsZero(), kOsAsZeroAtMost);
 }
 
 } // namespace
