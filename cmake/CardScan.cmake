@@ -62,6 +62,19 @@ function(cardscan_add_test name)
 endfunction()
 
 # A Google Benchmark program (not run by the tests).
+# A test of a command-line tool that checks its exit status and, when OUTPUT is given, that its
+# output (standard output and error together) matches the regular expression:
+#   cardscan_add_tool_test(NAME name EXIT 0 [OUTPUT regex] COMMAND program args...)
+function(cardscan_add_tool_test)
+  cmake_parse_arguments(ARG "" "NAME;EXIT;OUTPUT" "COMMAND" ${ARGN})
+  set(expect -DEXPECT_EXIT=${ARG_EXIT})
+  if(DEFINED ARG_OUTPUT)
+    list(APPEND expect "-DEXPECT_OUTPUT=${ARG_OUTPUT}")
+  endif()
+  add_test(NAME ${ARG_NAME}
+           COMMAND ${CMAKE_COMMAND} ${expect} -P ${PROJECT_SOURCE_DIR}/cmake/RunAndExpect.cmake -- ${ARG_COMMAND})
+endfunction()
+
 function(cardscan_add_benchmark name)
   if(NOT CARDSCAN_BUILD_BENCHMARKS)
     return()

@@ -182,11 +182,12 @@ bool writeProfileString(std::string_view section, std::string_view key, std::str
     };
 
     if (where.key) {
-        // Keep the key's own spelling and indentation; replace what follows the '='.
+        // The line becomes "Key=value" as the Windows profile functions write it, keeping the
+        // key's spelling in the file.
         std::size_t at = *where.key;
-        std::string_view text = lines[at].text;
         append(0, at);
-        out += text.substr(0, text.find('=') + 1);
+        out += keyValue(lines[at].text)->key;
+        out += '=';
         out += trim(value);
         out += lines[at].terminator;
         append(at + 1, lines.size());

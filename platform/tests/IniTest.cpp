@@ -116,6 +116,9 @@ const WriteCase kWriteCases[] = {
     {"KeepsCrLfFiles", "[config]\r\nA=1\r\n", "config", "B", "2", "[config]\r\nA=1\r\nB=2\r\n"},
     {"CreatesMissingFile", nullptr, "config", "Language", "0", "[config]\r\nLanguage=0\r\n"},
     {"EmptyValue", "[config]\nA=1\n", "config", "A", "", "[config]\nA=\n"},
+    // A replaced key is written "Key=value", without the spaces and indentation it had.
+    {"ReplacedKeyLosesItsSpaces", "[Device1]\n  ScanLight = 2 ; colour\nDPI=1\n", "Device1", "scanlight", "4",
+     "[Device1]\nScanLight=4\nDPI=1\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, WriteProfileString, testing::ValuesIn(kWriteCases),

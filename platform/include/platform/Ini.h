@@ -6,7 +6,8 @@
 //    and otherwise parses an optional sign and decimal digits up to the first other character
 //    ("007" is 7, "-1" is -1, "12abc" is 12, "abc" is 0); a value in quotation marks is read
 //    without them, and digits beyond 32 bits wrap modulo 2^32 ("4294967295" is -1);
-//  - writing replaces a key's value in place, adds a missing key at the end of its section and a
+//  - writing replaces a key's line in place with "Key=value" (the key spelled as in the file, no
+//    spaces), adds a missing key at the end of its section and a
 //    missing section at the end of the file, keeping every other line as it was; a missing file
 //    is created, a missing folder is not (the write then fails).
 // The first of duplicate sections or keys is the one read and written.
