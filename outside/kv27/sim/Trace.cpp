@@ -1,27 +1,42 @@
 #include "Trace.h"
 
-#include <atomic>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace kv27 {
 
 namespace {
 
-std::atomic<int> callsInProgress{0};
-// Whether the call this thread is making began while another was running.
-thread_local bool callOverlapped = false;
+// Calls in progress, and the threads whose current call began while another ran. (No
+// thread_local here: a host may load several copies of the library, and each copy's thread-local
+// block would stay behind in every thread.)
+std::mutex callsMutex;
+int callsInProgress = 0;
+std::vector<std::thread::id> overlappedCalls;
+
+bool currentCallOverlapped() {
+    std::lock_guard lock(callsMutex);
+    return std::find(overlappedCalls.begin(), overlappedCalls.end(), std::this_thread::get_id()) !=
+           overlappedCalls.end();
+}
 
 } // namespace
 
 CallInProgress::CallInProgress() {
-    callOverlapped = callsInProgress.fetch_add(1) > 0;
+    std::lock_guard lock(callsMutex);
+    if (callsInProgress++ > 0) overlappedCalls.push_back(std::this_thread::get_id());
 }
 
 CallInProgress::~CallInProgress() {
-    callsInProgress.fetch_sub(1);
-    callOverlapped = false;
+    std::lock_guard lock(callsMutex);
+    --callsInProgress;
+    const auto self = std::find(overlappedCalls.begin(), overlappedCalls.end(), std::this_thread::get_id());
+    if (self != overlappedCalls.end()) overlappedCalls.erase(self);
 }
 
 std::string traceText(const char* text, std::size_t maxBytes) {
@@ -55,7 +70,7 @@ std::string traceLine(std::string_view function, const std::string& device, cons
     line += " " + device;
     if (!arguments.empty()) line += " " + arguments;
     line += " -> " + std::to_string(code);
-    if (callOverlapped) line += " overlapped";
+    if (currentCallOverlapped()) line += " overlapped";
     return line;
 }
 
