@@ -98,7 +98,8 @@ bool isImageId(std::string_view id) {
            });
 }
 
-// The scan options of a request body; nothing with `why` set when a value is refused.
+} // namespace
+
 std::optional<ScanOptions> scanOptions(std::string_view body, int maxWaitMs, std::string& why) {
     ScanOptions options;
     if (body.find_first_not_of(" \t\r\n") == std::string_view::npos) return options;
@@ -151,8 +152,6 @@ std::optional<ScanOptions> scanOptions(std::string_view body, int maxWaitMs, std
     }
     return options;
 }
-
-} // namespace
 
 Reply errorReply(unsigned status, int code, bool chinese, std::string route) {
     std::string text = code >= 1000 ? lookUp(kServiceTexts, code, chinese) : scannersdk::codeText(code, chinese);

@@ -72,6 +72,10 @@ Reply readerErrorReply(unsigned status, int code, bool chinese);
 // True when the Accept-Language header prefers Chinese to English; Chinese without either.
 bool prefersChinese(std::string_view acceptLanguage);
 
+// The options of a scan request's body (all optional); nothing, with `why` set, when a key is
+// unknown or a value is refused.
+std::optional<ScanOptions> scanOptions(std::string_view body, int maxWaitMs, std::string& why);
+
 // The OpenAPI document of version 1.
 std::string_view openApiDocument();
 
