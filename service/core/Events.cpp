@@ -86,9 +86,9 @@ private:
         sessionEnded_ = std::make_shared<std::atomic<bool>>(false);
         std::weak_ptr<EventSession> weak = weak_from_this();
         auto ended = sessionEnded_;
-        auto refused = events_.api_.startSession(message["start"].dump(), chinese_, stop_, [weak, ended](std::string text) {
-            if (text.find("\"session-ended\"") != std::string::npos) ended->store(true);
-            if (auto self = weak.lock()) self->send(std::move(text));
+        auto refused = events_.api_.startSession(message["start"].dump(), chinese_, stop_, [weak, ended](std::string event) {
+            if (event.find("\"session-ended\"") != std::string::npos) ended->store(true);
+            if (auto self = weak.lock()) self->send(std::move(event));
         });
         if (refused) {
             sessionEnded_->store(true);

@@ -32,7 +32,7 @@ struct ServiceSettings {
     int readerPort = 1001;
     std::vector<std::string> allowedOrigins;  // besides the service's own origin
     std::chrono::seconds imageLifetime{300};
-    std::size_t imageBudgetBytes = 256u * 1024u * 1024u;
+    std::size_t imageBudgetBytes = 64u * 1024u * 1024u;
     Limits limits;
 };
 
