@@ -87,7 +87,9 @@ TEST_F(Events, SessionOfThreeCardsMatchesTheTrace) {
             break;
         }
         // The device is the session's while it runs.
-        if (event == "card" && cards.size() == 1) EXPECT_EQ(post("/v1/scanners/1/scan").status, 409u);
+        if (event == "card" && cards.size() == 1) {
+            EXPECT_EQ(post("/v1/scanners/1/scan").status, 409u);
+        }
     }
     unsetenv("KV27_SIM_TRACE");
     ASSERT_EQ(cards.size(), 3u);

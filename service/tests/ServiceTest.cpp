@@ -6,6 +6,8 @@
 #include "platform/FileSystem.h"
 #include "platform/Image.h"
 
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 #include <nlohmann/json.hpp>
 
 #include <dirent.h>
@@ -153,7 +155,9 @@ TEST_F(Errors, StatusesMeanWhatTheySay) {
         EXPECT_EQ(answer.status, c.status) << answer.body;
         const json body = parse(answer);
         EXPECT_EQ(body["error"]["code"], c.code);
-        if (c.text) EXPECT_EQ(body["error"]["text"], c.text);
+        if (c.text) {
+            EXPECT_EQ(body["error"]["text"], c.text);
+        }
     }
 }
 
@@ -255,7 +259,9 @@ TEST_F(Security, OriginAndHostChecks) {
         EXPECT_EQ(answer.status, c.status) << answer.body;
         EXPECT_EQ(answer.headers.count("access-control-allow-origin"), c.cors ? 1u : 0u);
         EXPECT_EQ(answer.headers.count("access-control-allow-private-network"), c.privateNetwork ? 1u : 0u);
-        if (c.status == 403) EXPECT_EQ(parse(answer)["error"]["code"], std::string(c.what).find("host") != std::string::npos ? 1004 : 1003);
+        if (c.status == 403) {
+            EXPECT_EQ(parse(answer)["error"]["code"], std::string(c.what).find("host") != std::string::npos ? 1004 : 1003);
+        }
     }
 }
 
@@ -290,6 +296,24 @@ TEST_F(Security, Limits) {
         for (auto& connection : held) connection.get();  // the idle limit closes them
     }
     EXPECT_EQ(get("/v1/status").status, 200u);
+}
+
+TEST_F(Security, AClientThatDoesNotReadItsAnswerDoesNotHoldTheDevice) {
+    startService("[scanner]\ndevices = 1\n[feeder]\ncards = 0\n");
+    // A scan whose client never reads: the device is free once the job ends, whatever the socket does.
+    const std::string request = "POST /v1/scanners/1/scan HTTP/1.1\r\nHost: " + host() +
+                                "\r\nContent-Length: 15\r\n\r\n{\"waitMs\": 300}";
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket silent(io);
+    silent.connect({boost::asio::ip::make_address("127.0.0.1"), port()});
+    boost::asio::write(silent, boost::asio::buffer(request));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    unsigned status = 409;
+    for (int attempt = 0; attempt < 50 && status == 409; ++attempt) {
+        status = post("/v1/scanners/1/scan", R"({"waitMs": 0})").status;
+        if (status == 409) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(status, 504u);
 }
 
 TEST_F(Endpoints, ReaderReadsTheCardIntoAPrivateFolderThatIsRemoved) {
