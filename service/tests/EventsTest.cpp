@@ -131,6 +131,47 @@ TEST_F(Events, SessionOfThreeCardsMatchesTheTrace) {
     }
 }
 
+// A session's end conditions, as the demo program's session has them, driven by the simulator's faults.
+TEST_F(Events, SessionEndsAsTheDemoProgramsSessionEnds) {
+    const struct {
+        const char* what;
+        const char* faults;
+        int count;
+        int cards;                // counted cards at the end
+        std::vector<int> codes;   // codes reported, in order
+    } cases[] = {
+        {"count reached", "", 2, 2, {}},
+        {"port lost on the second card ends the session", "portLost = 2\n", 5, 1, {2}},
+        {"power off on the second card ends the session", "powerOff = 2\n", 5, 1, {22}},
+        {"a jam cleared by one ejection goes on", "jam = 2\n", 2, 2, {8}},
+        {"a card taken away is not counted", "takenAway = 1\n", 2, 2, {}},
+    };
+    startService("[scanner]\ndevices = 1\nscanMs = 0\n[feeder]\ncards = -1\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(folder() + "/lib/kv27-sim.ini") << "[scanner]\ndevices = 1\nscanMs = 0\n[feeder]\ncards = -1\n"
+                                                      << "documents = resident\n[faults]\n" << c.faults;
+        EventClient client(port());
+        ASSERT_TRUE(client.connected());
+        ASSERT_TRUE(client.send(R"({"start": {"device": 1, "chip": false, "format": "bmp", "count": )" + std::to_string(c.count) + "}}"));
+        std::vector<int> codes;
+        int removed = 0;
+        json ended;
+        while (auto message = client.next()) {
+            const std::string event = (*message)["event"];
+            if (event == "code" && (*message)["code"] != 19) codes.push_back((*message)["code"]);
+            if (event == "card-removed") ++removed;
+            if (event == "session-ended") {
+                ended = *message;
+                break;
+            }
+        }
+        EXPECT_EQ(ended["cards"], c.cards);
+        EXPECT_EQ(codes, c.codes);
+        EXPECT_EQ(removed, std::string(c.faults).rfind("takenAway", 0) == 0 ? 1 : 0);
+    }
+}
+
 TEST_F(Events, StopEndsTheSessionAndBadMessagesAreAnswered) {
     startService("[scanner]\ndevices = 1\nscanMs = 0\n[feeder]\ncards = 0\n");
     EventClient client(port());
