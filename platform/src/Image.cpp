@@ -424,6 +424,9 @@ std::optional<std::vector<std::uint8_t>> encodeImageFile(const Image& image, Ima
         png.width = static_cast<png_uint_32>(image.width);
         png.height = static_cast<png_uint_32>(image.height);
         png.format = image.format == PixelFormat::Bgr24 ? PNG_FORMAT_BGR : PNG_FORMAT_GRAY;
+        // Images encoded in memory are sent at once: speed before size (a noisy 300 dpi card scan takes
+        // about a second at the default compression, a fifth of that this way).
+        png.flags = PNG_IMAGE_FLAG_FAST;
         // The first call measures, the second writes.
         png_alloc_size_t size = 0;
         if (!png_image_write_to_memory(&png, nullptr, &size, 0, image.pixels.data(), 0, nullptr)) {
