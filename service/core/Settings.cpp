@@ -64,7 +64,8 @@ bool checkSettings(const ServiceSettings& settings, std::string& error) {
     }
     for (const Endpoint& endpoint : settings.listen) {
         if (!isLoopback(endpoint.address)) {
-            error = "refusing to listen on " + endpoint.address +
+            const bool v6 = endpoint.address.find(':') != std::string::npos;
+            error = "refusing to listen on " + (v6 ? "[" + endpoint.address + "]" : endpoint.address) +
                     ": the service listens on loopback addresses only (127.0.0.1, ::1)";
             return false;
         }
