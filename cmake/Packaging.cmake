@@ -1,7 +1,7 @@
 # Debian packages, one per install component: the four libraries (named after their SONAMEs), their
 # architecture-independent data, one development package, the tools and the simulators. The demo
 # program is not packaged here: scripts/package archives its program folder.
-set(CARDSCAN_DEB_COMPONENTS cardtrim glyphsort permitscan chipreader data dev tools simulators)
+set(CARDSCAN_DEB_COMPONENTS cardtrim glyphsort permitscan chipreader data dev tools simulators service)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME cardscan)
@@ -47,6 +47,9 @@ set(deb_simulators cardscan-simulators misc
     "libcardtrim1 ${exact}, libglyphsort1 ${exact}, libpermitscan1 ${exact}, libqf305dll1 ${exact}, cardscan-data ${exact}, ${design_fonts}"
     "simulated card scanner and chip-card reader\nA virtual card scanner behind the scanner SDK's entry points\n(/usr/lib/<triplet>/kv27/libKV27DLL.so) and a virtual reader module for the\nchip reader (/usr/lib/<triplet>/qf305/libsdtapi.so) with sample cards. A real\ndevice's library takes their place.")
 
+set(deb_service cardscan-service net "libqf305dll1 ${exact}"
+    "local card service for browser counter applications\ncardscan-service lets web pages that its settings allow scan identity cards and\nread their chips over HTTP and WebSocket on the loopback interface. It runs\nas a systemd user unit (systemctl --user enable --now cardscan-service). Its\ndefault settings are in /usr/share/cardscan-service/cardscan-service.ini.")
+
 foreach(component IN LISTS CARDSCAN_DEB_COMPONENTS)
   string(TOUPPER ${component} upper)
   list(GET deb_${component} 0 package)
@@ -74,6 +77,7 @@ set(CPACK_DEBIAN_DATA_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_DEBIAN_DEV_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_DEBIAN_CHIPREADER_PACKAGE_RECOMMENDS cardscan-simulators)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_RECOMMENDS cardscan-simulators)
+set(CPACK_DEBIAN_SERVICE_PACKAGE_RECOMMENDS cardscan-simulators)
 
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging)
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz

@@ -40,7 +40,7 @@ std::string bmpCopyName(const std::string& imagesFolder, int device, int counter
 
 class CardJobs {
 public:
-    CardJobs(const ScannerSdk& sdk, const DemoSettings& settings, const DemoPaths& paths)
+    CardJobs(const scannersdk::ScannerSdk& sdk, const DemoSettings& settings, const DemoPaths& paths)
         : sdk_(sdk), settings_(settings), paths_(paths) {}
 
     // Reads the chip of the card in the device's slot and shows its fields, photo, fingerprint
@@ -63,7 +63,7 @@ private:
     void recognisePermit(int device, const std::uint8_t* image1, int len1, const std::uint8_t* image2, int len2,
                          CardView& view);
 
-    const ScannerSdk& sdk_;
+    const scannersdk::ScannerSdk& sdk_;
     const DemoSettings& settings_;
     const DemoPaths& paths_;
     // The holder's photo, at the path the record names, moved into the images folder when the

@@ -55,7 +55,7 @@ public:
 using SdkGate = std::mutex;
 
 struct ScanSessionContext {
-    const ScannerSdk& sdk;
+    const scannersdk::ScannerSdk& sdk;
     DemoSettings settings;  // as in force when the session started
     Language language;
     std::atomic<bool>& scanStopped;

@@ -1,6 +1,7 @@
 #pragma once
-// Every text the program shows in both languages, and the scanner codes' texts. The language is
-// chosen once at start-up; texts that exist in one language only are written where they are used.
+// Every text the program shows in both languages, and the scanner codes' texts (from the SDK
+// binding's table). The language is chosen once at start-up; texts that exist in one language
+// only are written where they are used.
 #include <string>
 
 namespace demo {

@@ -24,6 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::TempFolder;
+using scannersdk::fitMessageBuffer;
+using scannersdk::ScannerSdk;
 
 void writeText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 

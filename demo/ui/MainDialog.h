@@ -138,7 +138,7 @@ private:
     DemoPaths paths_;
     DemoSettings settings_;
     Language language_ = Language::Chinese;
-    ScannerSdk sdk_;
+    scannersdk::ScannerSdk sdk_;
     CardJobs jobs_;
     StatusMailbox mailbox_;
     SdkGate gate_;

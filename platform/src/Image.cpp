@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cctype>
 #include <csetjmp>
@@ -406,6 +407,59 @@ bool writeImageFile(const Image& image, const std::string& path, ImageFileType t
     }
     if (!writeWholeFile(path, bytes.data(), bytes.size())) return fail(error, "cannot write " + path);
     return true;
+}
+
+std::optional<std::vector<std::uint8_t>> encodeImageFile(const Image& image, ImageFileType type, std::string* error) {
+    if (image.width <= 0 || image.height <= 0 ||
+        image.pixels.size() != image.rowBytes() * static_cast<std::size_t>(image.height)) {
+        fail(error, "image has no pixels");
+        return std::nullopt;
+    }
+    switch (type) {
+    case ImageFileType::Bmp: return DibBitmap::from(image, image.format == PixelFormat::Bgr24 ? 24 : 8).file();
+    case ImageFileType::Pnm: return encodePnm(image);
+    case ImageFileType::Png: {
+        png_image png{};
+        png.version = PNG_IMAGE_VERSION;
+        png.width = static_cast<png_uint_32>(image.width);
+        png.height = static_cast<png_uint_32>(image.height);
+        png.format = image.format == PixelFormat::Bgr24 ? PNG_FORMAT_BGR : PNG_FORMAT_GRAY;
+        // Images encoded in memory are sent at once: speed before size (a noisy 300 dpi card scan takes
+        // about a second at the default compression, a fifth of that this way).
+        png.flags = PNG_IMAGE_FLAG_FAST;
+        // The first call measures, the second writes.
+        png_alloc_size_t size = 0;
+        if (!png_image_write_to_memory(&png, nullptr, &size, 0, image.pixels.data(), 0, nullptr)) {
+            fail(error, std::string("PNG: ") + png.message);
+            return std::nullopt;
+        }
+        std::vector<std::uint8_t> bytes(size);
+        if (!png_image_write_to_memory(&png, bytes.data(), &size, 0, image.pixels.data(), 0, nullptr)) {
+            fail(error, std::string("PNG: ") + png.message);
+            return std::nullopt;
+        }
+        bytes.resize(size);
+        return bytes;
+    }
+    case ImageFileType::Jpeg: {
+        char* buffer = nullptr;
+        std::size_t size = 0;
+        std::FILE* stream = open_memstream(&buffer, &size);
+        if (stream == nullptr) {
+            fail(error, "JPEG: no memory stream");
+            return std::nullopt;
+        }
+        char message[JMSG_LENGTH_MAX] = {};
+        const bool encoded = encodeJpegTo(image, stream, message);
+        const bool closed = std::fclose(stream) == 0;
+        std::optional<std::vector<std::uint8_t>> bytes;
+        if (encoded && closed) bytes.emplace(buffer, buffer + size);
+        std::free(buffer);
+        if (!bytes) fail(error, std::string("JPEG: ") + message);
+        return bytes;
+    }
+    }
+    return std::nullopt;
 }
 
 bool writeImageFile(const Image& image, const std::string& path, std::string* error) {

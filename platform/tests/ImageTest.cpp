@@ -142,6 +142,28 @@ TEST(ImageFile, DecodesFromMemoryAsFromAFile) {
     EXPECT_FALSE(decodeImageFile(nullptr, 100).has_value());
 }
 
+TEST(ImageFile, EncodesInMemoryAsOnDisk) {
+    TempFolder folder;
+    const Image original = gradient(PixelFormat::Bgr24, 13, 5);
+    for (auto type : {ImageFileType::Bmp, ImageFileType::Png, ImageFileType::Jpeg, ImageFileType::Pnm}) {
+        SCOPED_TRACE(static_cast<int>(type));
+        std::string error;
+        const auto bytes = encodeImageFile(original, type, &error);
+        ASSERT_TRUE(bytes.has_value()) << error;
+        const std::string path = folder.file("image");
+        ASSERT_TRUE(writeImageFile(original, path, type, &error)) << error;
+        if (type == ImageFileType::Png) {
+            // Compressed for speed: other bytes, the same pixels.
+            const auto decoded = decodeImageFile(bytes->data(), bytes->size());
+            ASSERT_TRUE(decoded.has_value());
+            EXPECT_EQ(decoded->pixels, original.pixels);
+        } else {
+            EXPECT_EQ(*bytes, readWholeFile(path).value());
+        }
+    }
+    EXPECT_FALSE(encodeImageFile(Image{}, ImageFileType::Png).has_value());
+}
+
 TEST(ImageFile, BitmapsWhoseRowsAreNotInTheFileAreRefused) {
     const Image original = gradient(PixelFormat::Bgr24, 13, 5);
     const auto file = DibBitmap::from(original).file();

@@ -50,6 +50,11 @@ enum class ImageFileType { Bmp, Jpeg, Png, Pnm };
 // (libjpeg, quality 90), PNG (libpng) or PNM (grey or colour). False on failure, with *error set.
 bool writeImageFile(const Image& image, const std::string& path, ImageFileType type, std::string* error = nullptr);
 
+// The file's bytes in memory instead, for images that must never reach a disk: the same bytes as
+// the file, except that PNG is compressed for speed rather than size. Nothing on failure, with
+// *error set.
+std::optional<std::vector<std::uint8_t>> encodeImageFile(const Image& image, ImageFileType type,
+                                                         std::string* error = nullptr);
 // The same, with the type chosen by the extension: ".bmp", ".jpg" or ".jpeg", ".png", ".pgm",
 // ".ppm" or ".pnm".
 bool writeImageFile(const Image& image, const std::string& path, std::string* error = nullptr);

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-namespace demo {
+namespace scannersdk {
 
 namespace {
 
@@ -45,16 +45,16 @@ bool ScannerSdk::load(const std::string& libraryPath, std::string& message) {
             complete = false;
         }
     };
-#define DEMO_SDK_FUNCTION(name) bindOne(bound.name, #name);
+#define SCANNER_SDK_FUNCTION(name) bindOne(bound.name, #name);
 #include "ScannerSdkFunctions.inc"
-#undef DEMO_SDK_FUNCTION
+#undef SCANNER_SDK_FUNCTION
     if (!complete) return false;  // `library` unloads as it goes out of scope
-#define DEMO_SDK_FUNCTION(name) name = bound.name;
+#define SCANNER_SDK_FUNCTION(name) name = bound.name;
 #include "ScannerSdkFunctions.inc"
-#undef DEMO_SDK_FUNCTION
+#undef SCANNER_SDK_FUNCTION
     library.keepLoaded();
     loaded_ = true;
     return true;
 }
 
-} // namespace demo
+} // namespace scannersdk

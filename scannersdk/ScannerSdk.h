@@ -1,17 +1,17 @@
 #pragma once
-// The scanner SDK, loaded at run time from the program's Lib folder and bound by name. A real
+// The scanner SDK, loaded at run time from a folder the program names and bound by name. A real
 // device library and our simulator are interchangeable: whichever file is there is used.
 #include "KV27DLL.h"
 #include "platform/SharedLibrary.h"
 
 #include <string>
 
-namespace demo {
+namespace scannersdk {
 
 struct ScannerSdk {
-#define DEMO_SDK_FUNCTION(name) decltype(&::name) name = nullptr;
+#define SCANNER_SDK_FUNCTION(name) decltype(&::name) name = nullptr;
 #include "ScannerSdkFunctions.inc"
-#undef DEMO_SDK_FUNCTION
+#undef SCANNER_SDK_FUNCTION
 
     // Loads the library at `libraryPath` and binds its 41 functions in order. Once bound, the
     // library stays loaded until the process ends, whatever becomes of this object. On failure the
@@ -28,4 +28,4 @@ private:
 // boundary (the capacity of the fixed message buffers of the program).
 std::string fitMessageBuffer(const std::string& utf8, std::size_t bytes);
 
-} // namespace demo
+} // namespace scannersdk

@@ -1,0 +1,49 @@
+#pragma once
+// The event clients of /v1/events: WebSocket sessions that hear card presence on every device, and
+// may run one scan session each ({"start": {"device": 1, "count": 0}} / {"stop": true}). A client's
+// session stops when the client goes.
+#include "Api.h"
+#include "Settings.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace service {
+
+class EventSession;
+
+class Events {
+public:
+    Events(boost::asio::io_context& io, Api& api, const Limits& limits);
+    ~Events();
+
+    // Takes over an upgraded connection.
+    void accept(boost::asio::ip::tcp::socket socket, boost::beast::http::request<boost::beast::http::string_body> request,
+                const std::vector<std::pair<std::string, std::string>>& headers);
+    // Sends a message to every client, from any thread.
+    void broadcast(const std::string& message);
+    // Closes every client.
+    void stop();
+    std::size_t clients() const;
+
+private:
+    friend class EventSession;
+    void forget(EventSession* session);
+
+    boost::asio::io_context& io_;
+    Api& api_;
+    const Limits& limits_;
+    mutable std::mutex mutex_;
+    std::map<EventSession*, std::weak_ptr<EventSession>> sessions_;
+};
+
+} // namespace service

@@ -1,0 +1,296 @@
+#include "ScanJob.h"
+
+#include "platform/FileSystem.h"
+#include "platform/Gbk.h"
+#include "platform/Image.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <new>
+
+namespace service {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Name through period of validity, shared by the resident and the residence records.
+template <class Record> void addCommonFields(const Record& r, Fields& fields) {
+    fields.emplace_back("name", fieldText(r.name));
+    fields.emplace_back("sex", fieldText(r.sex));
+    fields.emplace_back("nation", fieldText(r.nation));
+    fields.emplace_back("birthDate", fieldText(r.birthDate));
+    fields.emplace_back("address", fieldText(r.address));
+    fields.emplace_back("idNumber", fieldText(r.idNumber));
+    fields.emplace_back("authority", fieldText(r.authority));
+    fields.emplace_back("validity", fieldText(r.validity));
+}
+
+class Scan {
+public:
+    Scan(const scannersdk::ScannerSdk& sdk, int device, const ScanOptions& options, ScanBuffers& buffers,
+         const std::function<void()>& onCardPresent = {})
+        : sdk_(sdk), device_(device), options_(options), buffers_(buffers), onCardPresent_(onCardPresent) {}
+
+    ScanResult run() {
+        const auto start = Clock::now();
+        if (const int opened = call([&] { return sdk_.OpenConnection(device_); }); opened != 0) {
+            fail(ScanFailure::Sdk, opened);
+        } else {
+            work();
+            call([&] { return sdk_.CloseConnection(device_); });
+        }
+        result_.totalMs = millisecondsSince(start);
+        return std::move(result_);
+    }
+
+    ScanResult cardInSlot() {
+        const auto start = Clock::now();
+        cardSteps();
+        result_.totalMs = millisecondsSince(start);
+        return std::move(result_);
+    }
+
+private:
+    void work() {
+        const int present = call([&] { return sdk_.CheckHaveIdCard(device_, options_.waitMs); });
+        if (present != 0) {
+            fail(present == 6 ? ScanFailure::NoCard : ScanFailure::Sdk, present);
+            return;
+        }
+        if (onCardPresent_) onCardPresent_();
+        cardSteps();
+        performCardAction();
+    }
+
+    void cardSteps() {
+        if (options_.chip) readChip();
+        const int scanned = call([&] { return sdk_.StartScanIdCard(device_); });
+        if (scanned != 0) {
+            fail(ScanFailure::Sdk, scanned);
+            result_.scanCode = scanned;
+        } else {
+            readImages();
+        }
+    }
+
+    void readChip() {
+        int type = -1;
+        if (call([&] { return sdk_.GetIDCardType(device_, &type); }) != 0) return;  // no chip: a permit
+        PrivateWorkFolder work;
+        const std::string folder = platform::utf8ToGbk(work.path());
+        if (work.path().empty() || platform::gbkToUtf8(folder) != work.path()) return;
+        std::string photoPath;
+        int read = -1;
+        switch (type) {
+        case 0: {
+            ID2Info r{};
+            read = call([&] { return sdk_.GetID2InfoEx(device_, &r, folder.c_str()); });
+            if (read != 0) break;
+            result_.cardType = "resident";
+            addCommonFields(r, result_.chip);
+            result_.chip.emplace_back("fingerprint", hexText(r.fingerprint, sizeof r.fingerprint));
+            photoPath = fieldText(r.photoPath);
+            break;
+        }
+        case 1: {
+            IDInfoForeign r{};
+            read = call([&] { return sdk_.GetIDInfoForeign(device_, &r, folder.c_str()); });
+            if (read != 0) break;
+            result_.cardType = "foreign";
+            Fields& f = result_.chip;
+            f.emplace_back("englishName", fieldText(r.englishName));
+            f.emplace_back("chineseName", fieldText(r.chineseName));
+            f.emplace_back("sex", fieldText(r.sex));
+            f.emplace_back("cardNumber", fieldText(r.cardNumber));
+            f.emplace_back("nationality", fieldText(r.nationality));
+            f.emplace_back("birthDate", fieldText(r.birthDate));
+            f.emplace_back("validFrom", fieldText(r.validFrom));
+            f.emplace_back("validTo", fieldText(r.validTo));
+            f.emplace_back("cardVersion", fieldText(r.cardVersion));
+            f.emplace_back("authorityCode", fieldText(r.authorityCode));
+            photoPath = fieldText(r.photoPath);
+            break;
+        }
+        case 2: {
+            IDInfoGAT r{};
+            read = call([&] { return sdk_.GetIDInfoGAT(device_, &r, folder.c_str()); });
+            if (read != 0) break;
+            result_.cardType = "residence";
+            addCommonFields(r, result_.chip);
+            result_.chip.emplace_back("passNumber", fieldText(r.passNumber));
+            result_.chip.emplace_back("issueCount", fieldText(r.issueCount));
+            result_.chip.emplace_back("fingerprint", hexText(r.fingerprint, sizeof r.fingerprint));
+            photoPath = fieldText(r.photoPath);
+            break;
+        }
+        default: return;
+        }
+        if (read != 0) return;
+        call([&] { return sdk_.GetReadCardTryTime(device_, &result_.readTries); });
+        // The photo is taken only from inside the work folder, whatever path the record names.
+        if (photoPath.rfind(work.path() + "/", 0) == 0) {
+            const auto bytes = platform::readWholeFile(photoPath, 1u << 20);
+            if (bytes) {
+                auto photo = convertImage("photo", bytes->data(), bytes->size(), options_.format);
+                if (photo) result_.images.push_back(std::move(*photo));
+            }
+        }
+    }
+
+    void readImages() {
+        if (!buffers_.allocate()) {
+            fail(ScanFailure::Sdk, 9);  // "out of memory"
+            return;
+        }
+        int len1 = 0, len2 = 0;
+        const int fetched = call([&] { return sdk_.SavePicToMemory(device_, buffers_.front.get(), buffers_.back.get(), &len1, &len2); });
+        if (fetched != 0 && fetched != 12 && fetched != 13) {
+            fail(ScanFailure::Sdk, fetched);
+            return;
+        }
+        // Lengths beyond the buffers cannot be real; they are cut so that nothing reads past them.
+        constexpr int kMax = KV27_IMAGE_BUFFER_BYTES;
+        len1 = len1 < 0 ? 0 : (len1 > kMax ? kMax : len1);
+        len2 = len2 < 0 ? 0 : (len2 > kMax ? kMax : len2);
+        const std::uint8_t* front = buffers_.front.get();
+        const std::uint8_t* back = buffers_.back.get();
+        recognise(front, len1, back, len2);
+
+        if (len2 == 0) {
+            addImage("merged", front, len1);
+        } else if (options_.merge) {
+            addMerged(front, len1, back, len2);
+        } else {
+            addImage("front", front, len1);
+            addImage("back", back, len2);
+        }
+    }
+
+    void recognise(const std::uint8_t* front, int len1, const std::uint8_t* back, int len2) {
+        if (options_.recognise == Recognise::Permit) {
+            int docType = 0;
+            TWCardInfo tw{};
+            HKCardInfo hk{};
+            if (call([&] { return sdk_.GetPassportInfoFromImage(device_, front, len1, back, len2, &docType, &tw, &hk); }) != 0)
+                return;
+            if (docType == KV27_DOC_TW_PERMIT) {
+                result_.permitType = "tw-permit";
+                result_.permit = {{"docNumber", fieldText(tw.docNumber)},
+                                  {"idNumber", fieldText(tw.idNumber)},
+                                  {"machineReadable", fieldText(tw.serialNumber)}};
+            } else if (docType == KV27_DOC_HK_PERMIT) {
+                result_.permitType = "hk-permit";
+                result_.permit = {{"docNumber", fieldText(hk.docNumber)},
+                                  {"machineReadable", fieldText(hk.serialNumber)},
+                                  {"barcode1", fieldText(hk.barcode1)},
+                                  {"barcode2", fieldText(hk.barcode2)}};
+            }
+        } else if (options_.recognise == Recognise::Resident && result_.cardType.empty()) {
+            // The number is read from the images only when the chip gave nothing.
+            ID2Info info{};
+            if (call([&] { return sdk_.GetID2InfoFromImage(device_, front, len1, back, len2, &info); }) != 0) return;
+            result_.recognised = {{"idNumber", fieldText(info.idNumber)},
+                                  {"birthDate", fieldText(info.birthDate)},
+                                  {"sex", fieldText(info.sex)}};
+        }
+    }
+
+    void addImage(const char* side, const std::uint8_t* bmp, int length) {
+        if (length <= 0) return;
+        auto image = convertImage(side, bmp, static_cast<std::size_t>(length), options_.format);
+        if (image) result_.images.push_back(std::move(*image));
+    }
+
+    // Front above back, on a white ground when the widths differ.
+    void addMerged(const std::uint8_t* front, int len1, const std::uint8_t* back, int len2) {
+        auto top = platform::decodeImageFile(front, static_cast<std::size_t>(len1));
+        auto bottom = platform::decodeImageFile(back, static_cast<std::size_t>(len2));
+        if (!top || !bottom) return;
+        const platform::Image a = platform::toBgr(*top), b = platform::toBgr(*bottom);
+        platform::Image merged = platform::Image::blank(std::max(a.width, b.width), a.height + b.height,
+                                                        platform::PixelFormat::Bgr24, 255);
+        for (int y = 0; y < a.height; ++y) std::copy_n(a.row(y), a.rowBytes(), merged.row(y));
+        for (int y = 0; y < b.height; ++y) std::copy_n(b.row(y), b.rowBytes(), merged.row(a.height + y));
+        const auto type = options_.format == ImageFormat::Png    ? platform::ImageFileType::Png
+                          : options_.format == ImageFormat::Bmp ? platform::ImageFileType::Bmp
+                                                                 : platform::ImageFileType::Jpeg;
+        auto bytes = platform::encodeImageFile(merged, type);
+        if (!bytes) return;
+        const char* contentType = options_.format == ImageFormat::Png   ? "image/png"
+                                  : options_.format == ImageFormat::Bmp ? "image/bmp"
+                                                                        : "image/jpeg";
+        result_.images.push_back(CapturedImage{"merged", std::move(*bytes), contentType});
+    }
+
+    void performCardAction() {
+        switch (options_.after) {
+        case CardAction::Back: call([&] { return sdk_.BackIdCard(device_); }); break;
+        case CardAction::Hold: call([&] { return sdk_.BackAndHoldIdCard(device_); }); break;
+        case CardAction::Retain: call([&] { return sdk_.RetainIdCard(device_); }); break;
+        case CardAction::Rerecognise: call([&] { return sdk_.BackIdCardToRerec(device_); }); break;
+        }
+    }
+
+    void fail(ScanFailure failure, int code) {
+        if (result_.failure != ScanFailure::None) return;
+        result_.failure = failure;
+        result_.code = code;
+    }
+
+    template <class Call> int call(Call&& sdkCall) {
+        const auto start = Clock::now();
+        const int code = sdkCall();
+        result_.sdkMs += millisecondsSince(start);
+        return code;
+    }
+
+    const scannersdk::ScannerSdk& sdk_;
+    const int device_;
+    const ScanOptions& options_;
+    ScanBuffers& buffers_;
+    const std::function<void()>& onCardPresent_;
+    ScanResult result_;
+};
+
+} // namespace
+
+bool ScanBuffers::allocate() {
+    if (front && back) return true;
+    try {
+        // Not touched until the SDK writes into them: only what a scan fills is resident.
+        front = std::make_unique_for_overwrite<std::uint8_t[]>(KV27_IMAGE_BUFFER_BYTES);
+        back = std::make_unique_for_overwrite<std::uint8_t[]>(KV27_IMAGE_BUFFER_BYTES);
+    } catch (const std::bad_alloc&) {
+        front.reset();
+        back.reset();
+        return false;
+    }
+    return true;
+}
+
+ScanResult runScan(const scannersdk::ScannerSdk& sdk, int device, const ScanOptions& options, ScanBuffers& buffers,
+                   const std::function<void()>& onCardPresent) {
+    return Scan(sdk, device, options, buffers, onCardPresent).run();
+}
+
+ScanResult scanCardInSlot(const scannersdk::ScannerSdk& sdk, int device, const ScanOptions& options, ScanBuffers& buffers) {
+    return Scan(sdk, device, options, buffers).cardInSlot();
+}
+
+PrivateWorkFolder::PrivateWorkFolder() {
+    auto folder = platform::createPrivateFolder(platform::tempFolder(), "cardscan-service-");
+    if (!folder) folder = platform::createPrivateFolder("/tmp", "cardscan-service-");
+    if (folder) path_ = *folder;
+}
+
+PrivateWorkFolder::~PrivateWorkFolder() {
+    if (!path_.empty()) platform::deleteFolderTree(path_);
+}
+
+} // namespace service

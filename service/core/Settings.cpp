@@ -1,0 +1,129 @@
+#include "Settings.h"
+
+#include "platform/FileSystem.h"
+#include "platform/Ini.h"
+
+#include <boost/asio/ip/address.hpp>
+
+#include <charconv>
+
+namespace service {
+
+namespace {
+
+std::string trim(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(" \t");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+std::vector<std::string> splitList(std::string_view text) {
+    std::vector<std::string> items;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const auto comma = text.find(',', start);
+        const auto end = comma == std::string_view::npos ? text.size() : comma;
+        std::string item = trim(text.substr(start, end - start));
+        if (!item.empty()) items.push_back(std::move(item));
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    return items;
+}
+
+} // namespace
+
+std::optional<Endpoint> parseEndpoint(std::string_view text) {
+    const auto colon = text.rfind(':');
+    if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+    std::string_view host = text.substr(0, colon);
+    const std::string_view portText = text.substr(colon + 1);
+    unsigned port = 0;
+    const auto [end, failure] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
+    if (failure != std::errc() || end != portText.data() + portText.size() || port > 65535) return std::nullopt;
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    else if (host.find(':') != std::string_view::npos) return std::nullopt;  // IPv6 needs brackets
+    if (host == "localhost") host = "127.0.0.1";
+    boost::system::error_code error;
+    const auto address = boost::asio::ip::make_address(std::string(host), error);
+    if (error) return std::nullopt;
+    return Endpoint{address.to_string(), static_cast<unsigned short>(port)};
+}
+
+bool isLoopback(const std::string& address) {
+    boost::system::error_code error;
+    const auto parsed = boost::asio::ip::make_address(address, error);
+    return !error && parsed.is_loopback();
+}
+
+bool checkSettings(const ServiceSettings& settings, std::string& error) {
+    if (settings.listen.empty()) {
+        error = "no listen address";
+        return false;
+    }
+    for (const Endpoint& endpoint : settings.listen) {
+        if (!isLoopback(endpoint.address)) {
+            const bool v6 = endpoint.address.find(':') != std::string::npos;
+            error = "refusing to listen on " + (v6 ? "[" + endpoint.address + "]" : endpoint.address) +
+                    ": the service listens on loopback addresses only (127.0.0.1, ::1)";
+            return false;
+        }
+    }
+    const Limits& l = settings.limits;
+    if (l.headerBytes == 0 || l.bodyBytes == 0 || l.messageBytes == 0 || l.connections <= 0 ||
+        l.idle.count() <= 0 || l.maxWaitMs <= 0 || settings.imageLifetime.count() <= 0 ||
+        settings.imageBudgetBytes == 0) {
+        error = "limits, image lifetime and image budget must be above 0";
+        return false;
+    }
+    if (settings.readerPort <= 0) {
+        error = "the reader port must be above 0";
+        return false;
+    }
+    return true;
+}
+
+bool loadSettings(const std::string& path, ServiceSettings& settings, std::string& error) {
+    if (!platform::fileExists(path)) {
+        error = "cannot read the settings file " + path;
+        return false;
+    }
+    auto text = [&](const char* section, const char* key) { return platform::readProfileString(section, key, "", path); };
+    auto number = [&](const char* section, const char* key, long long current) {
+        return static_cast<long long>(platform::readProfileInt(section, key, static_cast<int>(current), path));
+    };
+
+    if (const std::string listen = text("listen", "addresses"); !listen.empty()) {
+        settings.listen.clear();
+        for (const std::string& item : splitList(listen)) {
+            const auto endpoint = parseEndpoint(item);
+            if (!endpoint) {
+                error = "not an address and port: " + item;
+                return false;
+            }
+            settings.listen.push_back(*endpoint);
+        }
+    }
+    if (const std::string folder = text("scanner", "folder"); !folder.empty()) settings.scannerFolder = folder;
+    if (const std::string folder = text("reader", "folder"); !folder.empty()) settings.readerFolder = folder;
+    settings.readerPort = static_cast<int>(number("reader", "port", settings.readerPort));
+    for (const std::string& origin : splitList(text("origins", "allowed"))) settings.allowedOrigins.push_back(origin);
+    settings.imageLifetime = std::chrono::seconds(number("images", "lifetimeSeconds", settings.imageLifetime.count()));
+    const long long budgetMiB = number("images", "budgetMiB", static_cast<long long>(settings.imageBudgetBytes >> 20));
+    settings.imageBudgetBytes = budgetMiB > 0 ? static_cast<std::size_t>(budgetMiB) << 20 : 0;
+    Limits& l = settings.limits;
+    auto size = [&](const char* key, std::size_t current) {
+        const long long value = number("limits", key, static_cast<long long>(current));
+        return value > 0 ? static_cast<std::size_t>(value) : 0;
+    };
+    l.headerBytes = size("headerBytes", l.headerBytes);
+    l.bodyBytes = size("bodyBytes", l.bodyBytes);
+    l.messageBytes = size("messageBytes", l.messageBytes);
+    l.connections = static_cast<int>(number("limits", "connections", l.connections));
+    l.idle = std::chrono::seconds(number("limits", "idleSeconds", l.idle.count()));
+    l.maxWaitMs = static_cast<int>(number("limits", "maxWaitMs", l.maxWaitMs));
+    return checkSettings(settings, error);
+}
+
+} // namespace service

@@ -1,0 +1,234 @@
+// The event WebSocket: a scan session of three cards against the simulator's call trace, card
+// presence, the message limit, and a restart of the service under a connected client.
+#include "ServiceFixture.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/time.h>
+
+namespace service_test {
+namespace {
+
+using nlohmann::json;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+// A blocking WebSocket client whose reads give up after a while.
+class EventClient {
+public:
+    explicit EventClient(unsigned short port, const std::string& origin = {}) : ws_(io_) {
+        beast::error_code ec;
+        ws_.next_layer().connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port), ec);
+        if (ec) return;
+        timeval timeout{10, 0};
+        setsockopt(ws_.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        ws_.set_option(websocket::stream_base::decorator([origin](websocket::request_type& request) {
+            if (!origin.empty()) request.set(beast::http::field::origin, origin);
+            request.set(beast::http::field::accept_language, "en");
+        }));
+        ws_.handshake("127.0.0.1:" + std::to_string(port), "/v1/events", ec);
+        connected_ = !ec;
+    }
+    bool connected() const { return connected_; }
+    bool send(const std::string& text) {
+        beast::error_code ec;
+        ws_.write(net::buffer(text), ec);
+        return !ec;
+    }
+    // The next message, or nothing when the connection ended or nothing came in time.
+    std::optional<json> next() {
+        beast::flat_buffer buffer;
+        beast::error_code ec;
+        ws_.read(buffer, ec);
+        if (ec) return std::nullopt;
+        return json::parse(beast::buffers_to_string(buffer.data()), nullptr, false);
+    }
+
+private:
+    net::io_context io_;
+    websocket::stream<tcp::socket> ws_;
+    bool connected_ = false;
+};
+
+std::vector<std::string> traceLines(const std::string& path) {
+    std::ifstream file(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) lines.push_back(line);
+    return lines;
+}
+
+class Events : public ServiceFixture {};
+
+TEST_F(Events, SessionOfThreeCardsMatchesTheTrace) {
+    startService("[scanner]\ndevices = 1\nscanMs = 0\n[feeder]\ncards = -1\ndocuments = resident, foreign, residence\n");
+    const std::string trace = folder() + "/trace.txt";
+    setenv("KV27_SIM_TRACE", trace.c_str(), 1);
+    EventClient client(port());
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.send(R"({"start": {"device": 1, "count": 3, "format": "bmp"}})"));
+    std::vector<json> cards;
+    int present = 0;
+    json ended;
+    while (auto message = client.next()) {
+        ASSERT_TRUE(message->contains("event")) << message->dump();
+        const std::string event = (*message)["event"];
+        if (event == "card") cards.push_back(*message);
+        if (event == "card-present") ++present;
+        if (event == "session-ended") {
+            ended = *message;
+            break;
+        }
+        // The device is the session's while it runs.
+        if (event == "card" && cards.size() == 1) {
+            EXPECT_EQ(post("/v1/scanners/1/scan").status, 409u);
+        }
+    }
+    unsetenv("KV27_SIM_TRACE");
+    ASSERT_EQ(cards.size(), 3u);
+    EXPECT_EQ(present, 3);
+    EXPECT_EQ(ended["cards"], 3);
+    const char* types[] = {"resident", "foreign", "residence"};
+    const char* recordCalls[] = {"GetID2InfoEx", "GetIDInfoForeign", "GetIDInfoGAT"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(cards[i]["index"], i + 1);
+        EXPECT_EQ(cards[i]["cardType"], types[i]);
+        EXPECT_EQ(cards[i]["images"].size(), 2u);
+        EXPECT_FALSE(cards[i]["photo"].is_null());
+    }
+
+    // The trace: one open, per card the chip read of its type, a scan, the images and the move to the
+    // re-recognition position, then the card action and one close; no call overlapped another.
+    const auto lines = traceLines(trace);
+    ASSERT_FALSE(lines.empty());
+    std::vector<std::string> calls;
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.find("overlapped"), std::string::npos) << line;
+        calls.push_back(line.substr(0, line.find(' ')));
+    }
+    EXPECT_EQ(calls.front(), "OpenConnection");
+    EXPECT_EQ(calls[calls.size() - 2], "BackAndHoldIdCard");
+    EXPECT_EQ(calls.back(), "CloseConnection");
+    std::vector<std::vector<std::string>> perCard;
+    for (const std::string& call : calls) {
+        if (call == "GetIDCardType") perCard.emplace_back();
+        if (!perCard.empty()) perCard.back().push_back(call);
+    }
+    ASSERT_EQ(perCard.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const std::vector<std::string> expected{"GetIDCardType", recordCalls[i], "GetReadCardTryTime", "StartScanIdCard",
+                                                "SavePicToMemory", "BackIdCardToRerec", "GetDevStatus"};
+        ASSERT_GE(perCard[i].size(), expected.size());
+        EXPECT_EQ(std::vector<std::string>(perCard[i].begin(), perCard[i].begin() + static_cast<long>(expected.size())), expected);
+    }
+}
+
+// A session's end conditions, as the demo program's session has them, driven by the simulator's faults.
+TEST_F(Events, SessionEndsAsTheDemoProgramsSessionEnds) {
+    const struct {
+        const char* what;
+        const char* faults;
+        int count;
+        int cards;                // counted cards at the end
+        std::vector<int> codes;   // codes reported, in order
+    } cases[] = {
+        {"count reached", "", 2, 2, {}},
+        {"port lost on the second card ends the session", "portLost = 2\n", 5, 1, {2}},
+        {"power off on the second card ends the session", "powerOff = 2\n", 5, 1, {22}},
+        {"a jam cleared by one ejection goes on", "jam = 2\n", 2, 2, {8}},
+        {"a card taken away is not counted", "takenAway = 1\n", 2, 2, {}},
+    };
+    startService("[scanner]\ndevices = 1\nscanMs = 0\n[feeder]\ncards = -1\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(folder() + "/lib/kv27-sim.ini") << "[scanner]\ndevices = 1\nscanMs = 0\n[feeder]\ncards = -1\n"
+                                                      << "documents = resident\n[faults]\n" << c.faults;
+        EventClient client(port());
+        ASSERT_TRUE(client.connected());
+        ASSERT_TRUE(client.send(R"({"start": {"device": 1, "chip": false, "format": "bmp", "count": )" + std::to_string(c.count) + "}}"));
+        std::vector<int> codes;
+        int removed = 0;
+        json ended;
+        while (auto message = client.next()) {
+            const std::string event = (*message)["event"];
+            if (event == "code" && (*message)["code"] != 19) codes.push_back((*message)["code"]);
+            if (event == "card-removed") ++removed;
+            if (event == "session-ended") {
+                ended = *message;
+                break;
+            }
+        }
+        EXPECT_EQ(ended["cards"], c.cards);
+        EXPECT_EQ(codes, c.codes);
+        EXPECT_EQ(removed, std::string(c.faults).rfind("takenAway", 0) == 0 ? 1 : 0);
+    }
+}
+
+TEST_F(Events, StopEndsTheSessionAndBadMessagesAreAnswered) {
+    startService("[scanner]\ndevices = 1\nscanMs = 0\n[feeder]\ncards = 0\n");
+    EventClient client(port());
+    ASSERT_TRUE(client.connected());
+    const struct {
+        const char* message;
+        int code;
+    } refused[] = {
+        {"not json", 1005},
+        {R"({"start": {"device": 9}})", 1},
+        {R"({"start": {"count": 1}})", 1005},
+        {R"({"start": {"device": 1, "waitMs": 5}})", 1005},
+        {R"({"start": {"device": 1, "after": "eat"}})", 1005},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.message);
+        ASSERT_TRUE(client.send(c.message));
+        const auto answer = client.next();
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ((*answer)["error"]["code"], c.code);
+    }
+    ASSERT_TRUE(client.send(R"({"start": {"device": 1}})"));
+    const auto code = client.next();  // no card: the device is free
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ((*code)["event"], "code");
+    EXPECT_EQ((*code)["code"], 19);
+    EXPECT_EQ((*code)["text"], "Device free");
+    ASSERT_TRUE(client.send(R"({"stop": true})"));
+    const auto ended = client.next();
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_EQ((*ended)["event"], "session-ended");
+    EXPECT_EQ((*ended)["cards"], 0);
+    // A message above the limit closes the connection.
+    ASSERT_TRUE(client.send(std::string(64 * 1024 + 1, ' ')));
+    EXPECT_FALSE(client.next().has_value());
+}
+
+TEST_F(Events, ServiceRestartedUnderAConnectedClient) {
+    startService("[scanner]\ndevices = 1\nscanMs = 0\n[feeder]\ncards = -1\n");
+    EventClient before(port());
+    ASSERT_TRUE(before.connected());
+    ASSERT_EQ(post("/v1/scanners/1/scan", R"({"format": "bmp"})").status, 200u);
+    const auto present = before.next();
+    ASSERT_TRUE(present.has_value());
+    EXPECT_EQ((*present)["event"], "card-present");
+
+    stopServer();
+    EXPECT_FALSE(before.next().has_value());  // the old connection ends
+    restartServer();
+    EventClient after(port());
+    ASSERT_TRUE(after.connected());
+    ASSERT_EQ(post("/v1/scanners/1/scan", R"({"format": "bmp"})").status, 200u);
+    const auto again = after.next();
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ((*again)["event"], "card-present");
+    EXPECT_EQ((*again)["device"], 1);
+}
+
+} // namespace
+} // namespace service_test

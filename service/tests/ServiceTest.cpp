@@ -1,0 +1,345 @@
+// The service over HTTP, in-process against the scanner and reader simulators: every endpoint's
+// main path, each error status, the origin, host and limit checks, two clients on one device and
+// image expiry.
+#include "ServiceFixture.h"
+
+#include "platform/FileSystem.h"
+#include "platform/Image.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <nlohmann/json.hpp>
+
+#include <dirent.h>
+
+#include <fstream>
+
+#include <future>
+
+namespace service_test {
+namespace {
+
+using nlohmann::json;
+namespace http = boost::beast::http;
+
+// One device, cards fed without pause, scans that take no time.
+constexpr const char* kScenario = "[scanner]\ndevices = 1, 2\nscanMs = 0\n[feeder]\ncards = -1\ngapMs = 0\n"
+                                  "documents = resident, tw-permit, foreign, hk-permit, residence\n";
+
+json parse(const Answer& answer) { return json::parse(answer.body, nullptr, false); }
+
+class Endpoints : public ServiceFixture {
+protected:
+    void SetUp() override { startService(kScenario); }
+};
+
+TEST_F(Endpoints, StatusScannersAndOpenApi) {
+    const json status = parse(get("/v1/status"));
+    EXPECT_EQ(status["service"], "cardscan-service");
+    EXPECT_EQ(status["version"], service::kServiceVersion);
+    EXPECT_EQ(status["scanner"]["loaded"], true);
+    EXPECT_EQ(status["scanner"]["path"], folder() + "/lib/libKV27DLL.so");
+    EXPECT_EQ(status["reader"]["loaded"], true);
+    EXPECT_EQ(status["devices"], json::array({1, 2}));
+
+    const Answer scanners = get("/v1/scanners");
+    EXPECT_EQ(scanners.status, 200u);
+    EXPECT_EQ(parse(scanners)["devices"], json::array({1, 2}));
+    EXPECT_EQ(scanners.headers.at("cache-control"), "no-store");
+
+    const Answer document = get("/v1/openapi.json");
+    EXPECT_EQ(document.status, 200u);
+    EXPECT_EQ(parse(document)["openapi"], "3.0.3");
+    EXPECT_TRUE(parse(document)["paths"].contains("/v1/scanners/{device}/scan"));
+}
+
+TEST_F(Endpoints, ScanAnswersTheChipFieldsPhotoAndImages) {
+    const Answer answer = post("/v1/scanners/1/scan", R"({"format": "bmp", "after": "back"})");
+    ASSERT_EQ(answer.status, 200u) << answer.body;
+    const json card = parse(answer);
+    EXPECT_EQ(card["device"], 1);
+    EXPECT_EQ(card["cardType"], "resident");
+    EXPECT_EQ(card["chip"]["idNumber"].get<std::string>().size(), 18u);
+    EXPECT_FALSE(card["chip"]["name"].get<std::string>().empty());
+    EXPECT_EQ(card["chip"]["fingerprint"].get<std::string>().size(), 2048u);
+    EXPECT_TRUE(card["permit"].is_null());
+    ASSERT_EQ(card["images"].size(), 2u);
+    EXPECT_EQ(card["images"][0]["side"], "front");
+    EXPECT_EQ(card["images"][1]["side"], "back");
+    std::vector<std::string> urls{card["photo"].get<std::string>()};
+    for (const json& image : card["images"]) urls.push_back(image["url"].get<std::string>());
+    for (const std::string& url : urls) {
+        SCOPED_TRACE(url);
+        EXPECT_EQ(url.size(), std::string("/v1/images/").size() + 32);
+        const Answer image = get(url);
+        ASSERT_EQ(image.status, 200u);
+        EXPECT_EQ(image.headers.at("content-type"), "image/bmp");
+        const auto decoded = platform::decodeImageFile(reinterpret_cast<const std::uint8_t*>(image.body.data()), image.body.size());
+        ASSERT_TRUE(decoded.has_value());
+        EXPECT_GT(decoded->width, 100);
+    }
+}
+
+TEST_F(Endpoints, ScanRecognisesAPermitAndConvertsImages) {
+    // The second card of a session is a Taiwan permit: the first is scanned and held, then taken.
+    ASSERT_EQ(post("/v1/scanners/2/scan", R"({"format": "bmp", "after": "rerecognise"})").status, 200u);
+    // Each scan opens the device afresh, so the feeder starts again: ask for a permit scenario.
+    std::ofstream(folder() + "/lib/kv27-sim.ini") << "[scanner]\ndevices = 1, 2\nscanMs = 0\n[feeder]\ncards = -1\n"
+                                                      "documents = tw-permit\n";
+    const Answer answer = post("/v1/scanners/2/scan", R"({"recognise": "permit", "format": "png", "merge": true})");
+    ASSERT_EQ(answer.status, 200u) << answer.body;
+    const json card = parse(answer);
+    EXPECT_TRUE(card["cardType"].is_null());
+    EXPECT_TRUE(card["chip"].is_null());
+    EXPECT_TRUE(card["photo"].is_null());
+    EXPECT_EQ(card["permitType"], "tw-permit");
+    EXPECT_FALSE(card["permit"]["docNumber"].get<std::string>().empty());
+    ASSERT_EQ(card["images"].size(), 1u);
+    EXPECT_EQ(card["images"][0]["side"], "merged");
+    const Answer image = get(card["images"][0]["url"].get<std::string>());
+    EXPECT_EQ(image.headers.at("content-type"), "image/png");
+    EXPECT_EQ(image.body.substr(1, 3), "PNG");
+}
+
+TEST_F(Endpoints, ResidentNumberIsRecognisedWhenTheChipIsNotRead) {
+    const Answer answer = post("/v1/scanners/1/scan", R"({"chip": false, "recognise": "resident", "format": "jpg"})");
+    ASSERT_EQ(answer.status, 200u) << answer.body;
+    const json card = parse(answer);
+    EXPECT_TRUE(card["chip"].is_null());
+    EXPECT_EQ(card["recognised"]["idNumber"].get<std::string>().size(), 18u);
+    EXPECT_EQ(get(card["images"][0]["url"].get<std::string>()).headers.at("content-type"), "image/jpeg");
+}
+
+struct ErrorCase {
+    const char* what;
+    const char* scenario;  // nullptr: the fixture's
+    http::verb verb;
+    const char* target;
+    const char* body;
+    const char* language;
+    unsigned status;
+    int code;
+    const char* text;  // nullptr: any
+};
+
+class Errors : public ServiceFixture {};
+
+TEST_F(Errors, StatusesMeanWhatTheySay) {
+    startService(kScenario);
+    const ErrorCase cases[] = {
+        {"unknown device", nullptr, http::verb::post, "/v1/scanners/7/scan", "", "en", 404, 1, "NO Device"},
+        {"device that is no number", nullptr, http::verb::post, "/v1/scanners/x1/scan", "", "zh-CN", 404, 1, "无设备"},
+        {"no card within waitMs", "[scanner]\ndevices = 1\n[feeder]\ncards = 0\n", http::verb::post, "/v1/scanners/1/scan",
+         R"({"waitMs": 200})", "en-GB,en;q=0.9", 504, 6, "Timeout error"},
+        {"the SDK fails", "[scanner]\ndevices = 1\n[results]\nStartScanIdCard = 8\n", http::verb::post,
+         "/v1/scanners/1/scan", "", "zh", 502, 8, "塞卡"},
+        {"cover open", "[scanner]\ndevices = 1\n[results]\nCheckHaveIdCard = 7\n", http::verb::post,
+         "/v1/scanners/1/scan", "", "en", 502, 7, "Cover open"},
+        {"body not JSON", nullptr, http::verb::post, "/v1/scanners/1/scan", "{", "en", 400, 1005, "Invalid request"},
+        {"waitMs above the limit", nullptr, http::verb::post, "/v1/scanners/1/scan", R"({"waitMs": 30001})", "en", 400, 1005, nullptr},
+        {"unknown option", nullptr, http::verb::post, "/v1/scanners/1/scan", R"({"wait": 1})", "en", 400, 1005, nullptr},
+        {"unknown format", nullptr, http::verb::post, "/v1/scanners/1/scan", R"({"format": "gif"})", "en", 400, 1005, nullptr},
+        {"wrong type", nullptr, http::verb::post, "/v1/scanners/1/scan", R"({"chip": 1})", "en", 400, 1005, nullptr},
+        {"unknown path", nullptr, http::verb::get, "/v2/status", "", "en", 404, 1001, "Unknown path"},
+        {"wrong method", nullptr, http::verb::get, "/v1/scanners/1/scan", "", "en", 405, 1002, nullptr},
+        {"delete", nullptr, http::verb::delete_, "/v1/status", "", "en", 405, 1002, nullptr},
+        {"unknown image", nullptr, http::verb::get, "/v1/images/0123456789abcdef0123456789abcdef", "", "zh", 404, 1007, "图像不存在或已过期"},
+        {"image id of another form", nullptr, http::verb::get, "/v1/images/../../etc/passwd", "", "en", 404, 1007, nullptr},
+        {"events without upgrade", nullptr, http::verb::get, "/v1/events", "", "en", 426, 1005, nullptr},
+        {"reader body", nullptr, http::verb::post, "/v1/reader/read", R"({"format": 3})", "en", 400, 1005, nullptr},
+    };
+    for (const ErrorCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(folder() + "/lib/kv27-sim.ini") << (c.scenario ? c.scenario : kScenario);
+        const Answer answer = request(c.verb, c.target, c.body, {{"Accept-Language", c.language}});
+        EXPECT_EQ(answer.status, c.status) << answer.body;
+        const json body = parse(answer);
+        EXPECT_EQ(body["error"]["code"], c.code);
+        if (c.text) {
+            EXPECT_EQ(body["error"]["text"], c.text);
+        }
+    }
+}
+
+TEST_F(Errors, MissingLibrariesAnswer503) {
+    startService(kScenario);
+    service::ServiceSettings settings;
+    settings.scannerFolder = folder() + "/nowhere";
+    settings.readerFolder = folder() + "/nowhere";
+    service::Api api(settings);
+    api.loadLibraries();
+    std::promise<service::Reply> reply;
+    api.handle({"POST", "/v1/reader/read", "", false}, [&](service::Reply r) { reply.set_value(std::move(r)); });
+    const service::Reply answer = reply.get_future().get();
+    EXPECT_EQ(answer.status, 503u);
+    EXPECT_NE(answer.body.find("1008"), std::string::npos);
+}
+
+TEST_F(Errors, TwoClientsOnOneDeviceTheSecondGets409AtOnce) {
+    // No card comes: the first request holds the device for its whole wait.
+    startService("[scanner]\ndevices = 1\n[feeder]\ncards = 0\n");
+    auto first = std::async(std::launch::async, [&] { return post("/v1/scanners/1/scan", R"({"waitMs": 3000})"); });
+    // The first has the device once its job is on the worker; /v1/status answers meanwhile.
+    Answer second;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        second = post("/v1/scanners/1/scan", R"({"waitMs": 100})", {{"Accept-Language", "en"}});
+        if (second.status == 409) break;
+    }
+    EXPECT_EQ(second.status, 409u);
+    EXPECT_EQ(parse(second)["error"]["code"], 1006);
+    EXPECT_EQ(parse(second)["error"]["text"], "Device busy");
+    EXPECT_EQ(get("/v1/status").status, 200u);
+    EXPECT_EQ(first.get().status, 504u);
+    // Free again.
+    EXPECT_EQ(post("/v1/scanners/1/scan", R"({"waitMs": 0})").status, 504u);
+}
+
+TEST_F(Errors, ImagesAreGoneAfterTheirLifetime) {
+    startService(kScenario, [](service::ServiceSettings& s) { s.imageLifetime = std::chrono::seconds(1); });
+    const json card = parse(post("/v1/scanners/1/scan", R"({"format": "bmp"})"));
+    const std::string url = card["images"][0]["url"];
+    EXPECT_EQ(get(url).status, 200u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    EXPECT_EQ(get(url).status, 404u);
+}
+
+struct SecurityCase {
+    const char* what;
+    http::verb verb;
+    const char* target;
+    Headers headers;  // "{port}" in a value stands for the service's port
+    unsigned status;
+    bool cors;
+    bool privateNetwork;
+};
+
+class Security : public ServiceFixture {};
+
+TEST_F(Security, OriginAndHostChecks) {
+    startService(kScenario, [](service::ServiceSettings& s) { s.allowedOrigins = {"https://counter.example"}; });
+    const SecurityCase cases[] = {
+        {"no origin (a program)", http::verb::get, "/v1/status", {}, 200, false, false},
+        {"listed origin", http::verb::get, "/v1/status", {{"Origin", "https://counter.example"}}, 200, true, false},
+        {"own origin", http::verb::get, "/v1/status", {{"Origin", "http://127.0.0.1:{port}"}}, 200, true, false},
+        {"foreign origin reading", http::verb::get, "/v1/status", {{"Origin", "https://evil.example"}}, 403, false, false},
+        {"foreign origin scanning", http::verb::post, "/v1/scanners/1/scan", {{"Origin", "https://evil.example"}}, 403, false, false},
+        {"foreign origin on an image", http::verb::get, "/v1/images/0123456789abcdef0123456789abcdef",
+         {{"Origin", "https://evil.example"}}, 403, false, false},
+        {"rebound host", http::verb::get, "/v1/status", {{"Host", "evil.example:{port}"}}, 403, false, false},
+        {"rebound host, listed origin", http::verb::get, "/v1/status",
+         {{"Host", "evil.example:{port}"}, {"Origin", "https://counter.example"}}, 403, false, false},
+        {"localhost host", http::verb::get, "/v1/status", {{"Host", "localhost:{port}"}}, 200, false, false},
+        {"IPv6 loopback host", http::verb::get, "/v1/status", {{"Host", "[::1]:{port}"}}, 200, false, false},
+        {"host without port", http::verb::get, "/v1/status", {{"Host", "127.0.0.1"}}, 403, false, false},
+        {"preflight, listed", http::verb::options, "/v1/scanners/1/scan",
+         {{"Origin", "https://counter.example"}, {"Access-Control-Request-Method", "POST"}}, 204, true, false},
+        {"private-network preflight, listed", http::verb::options, "/v1/scanners/1/scan",
+         {{"Origin", "https://counter.example"}, {"Access-Control-Request-Method", "POST"},
+          {"Access-Control-Request-Private-Network", "true"}}, 204, true, true},
+        {"private-network preflight, foreign", http::verb::options, "/v1/scanners/1/scan",
+         {{"Origin", "https://evil.example"}, {"Access-Control-Request-Method", "POST"},
+          {"Access-Control-Request-Private-Network", "true"}}, 403, false, false},
+        {"WebSocket upgrade, foreign", http::verb::get, "/v1/events",
+         {{"Origin", "https://evil.example"}, {"Connection", "Upgrade"}, {"Upgrade", "websocket"},
+          {"Sec-WebSocket-Version", "13"}, {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="}}, 403, false, false},
+        {"WebSocket upgrade, rebound host", http::verb::get, "/v1/events",
+         {{"Host", "evil.example:{port}"}, {"Connection", "Upgrade"}, {"Upgrade", "websocket"},
+          {"Sec-WebSocket-Version", "13"}, {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="}}, 403, false, false},
+        {"WebSocket upgrade, listed", http::verb::get, "/v1/events",
+         {{"Origin", "https://counter.example"}, {"Connection", "Upgrade"}, {"Upgrade", "websocket"},
+          {"Sec-WebSocket-Version", "13"}, {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="}}, 101, true, false},
+    };
+    for (const SecurityCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Headers headers = c.headers;
+        for (auto& [name, value] : headers)
+            if (const auto at = value.find("{port}"); at != std::string::npos) value.replace(at, 6, std::to_string(port()));
+        const Answer answer = request(c.verb, c.target, {}, headers);
+        EXPECT_EQ(answer.status, c.status) << answer.body;
+        EXPECT_EQ(answer.headers.count("access-control-allow-origin"), c.cors ? 1u : 0u);
+        EXPECT_EQ(answer.headers.count("access-control-allow-private-network"), c.privateNetwork ? 1u : 0u);
+        if (c.status == 403) {
+            EXPECT_EQ(parse(answer)["error"]["code"], std::string(c.what).find("host") != std::string::npos ? 1004 : 1003);
+        }
+    }
+}
+
+TEST_F(Security, Limits) {
+    startService(kScenario, [](service::ServiceSettings& s) {
+        s.limits.connections = 3;
+        s.limits.idle = std::chrono::seconds(1);
+    });
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port()) + "\r\n";
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* expected;
+    } cases[] = {
+        {"header at the limit's edge", "GET /v1/status HTTP/1.1\r\n" + host + "X-Pad: " + std::string(7000, 'a') + "\r\nConnection: close\r\n\r\n", "HTTP/1.1 200"},
+        {"header above 8 KiB", "GET /v1/status HTTP/1.1\r\n" + host + "X-Pad: " + std::string(9000, 'a') + "\r\n\r\n", "HTTP/1.1 431"},
+        {"body above 64 KiB", "POST /v1/scanners/1/scan HTTP/1.1\r\n" + host + "Content-Length: 65537\r\n\r\n" + std::string(65537, ' '), "HTTP/1.1 413"},
+        {"no HTTP at all", "\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", ""},
+        {"idle connection", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string received = rawExchange(port(), c.bytes, 4000);
+        EXPECT_EQ(received.substr(0, std::string(c.expected).size()), c.expected) << received.substr(0, 200);
+    }
+    // Three connections held open: the fourth is turned away at once, and served once one went.
+    {
+        std::vector<std::future<std::string>> held;
+        for (int i = 0; i < 3; ++i) held.push_back(std::async(std::launch::async, [&] { return rawExchange(port(), "", 3000); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(rawExchange(port(), "", 3000).substr(0, 12), "HTTP/1.1 503");
+        for (auto& connection : held) connection.get();  // the idle limit closes them
+    }
+    EXPECT_EQ(get("/v1/status").status, 200u);
+}
+
+TEST_F(Security, AClientThatDoesNotReadItsAnswerDoesNotHoldTheDevice) {
+    startService("[scanner]\ndevices = 1\n[feeder]\ncards = 0\n");
+    // A scan whose client never reads: the device is free once the job ends, whatever the socket does.
+    const std::string request = "POST /v1/scanners/1/scan HTTP/1.1\r\nHost: " + host() +
+                                "\r\nContent-Length: 15\r\n\r\n{\"waitMs\": 300}";
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket silent(io);
+    silent.connect({boost::asio::ip::make_address("127.0.0.1"), port()});
+    boost::asio::write(silent, boost::asio::buffer(request));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    unsigned status = 409;
+    for (int attempt = 0; attempt < 50 && status == 409; ++attempt) {
+        status = post("/v1/scanners/1/scan", R"({"waitMs": 0})").status;
+        if (status == 409) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(status, 504u);
+}
+
+TEST_F(Endpoints, ReaderReadsTheCardIntoAPrivateFolderThatIsRemoved) {
+    // The reader's work folder is made in the temporary folder: this test's own.
+    const std::string tmp = folder() + "/tmp";
+    ASSERT_TRUE(platform::createFolder(tmp));
+    setenv("TMPDIR", tmp.c_str(), 1);
+    const Answer answer = post("/v1/reader/read", R"({"format": "bmp"})");
+    unsetenv("TMPDIR");
+    ASSERT_EQ(answer.status, 200u) << answer.body;
+    const json card = parse(answer);
+    EXPECT_EQ(card["cardType"], "resident");
+    EXPECT_FALSE(card["fields"]["name"].get<std::string>().empty());
+    EXPECT_EQ(card["fields"]["idNumber"].get<std::string>().size(), 18u);
+    EXPECT_EQ(card["fingerprint"].get<std::string>().size(), 2048u);
+    const Answer photo = get(card["photo"].get<std::string>());
+    EXPECT_EQ(photo.status, 200u);
+    EXPECT_EQ(photo.headers.at("content-type"), "image/bmp");
+    DIR* listing = opendir(tmp.c_str());
+    ASSERT_NE(listing, nullptr);
+    int entries = 0;
+    while (dirent* entry = readdir(listing))
+        if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") ++entries;
+    closedir(listing);
+    EXPECT_EQ(entries, 0);
+}
+
+} // namespace
+} // namespace service_test

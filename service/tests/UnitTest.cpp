@@ -1,0 +1,207 @@
+// The service's rules without a socket: who may call it, its settings, the image store and the
+// language of error texts.
+#include "Api.h"
+#include "ImageStore.h"
+#include "Policy.h"
+#include "Settings.h"
+
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+
+namespace service {
+namespace {
+
+using testing_support::TempFolder;
+
+struct PolicyCase {
+    const char* what;
+    const char* method;
+    const char* host;
+    const char* origin;  // nullptr: none
+    bool preflight;
+    bool privateNetwork;
+    Refusal refusal;
+    unsigned status;
+    bool cors;            // Access-Control-Allow-Origin sent
+    bool privateAllowed;  // Access-Control-Allow-Private-Network sent
+};
+
+TEST(Policy, JudgesHostAndOrigin) {
+    const std::vector<std::string> listed{"https://counter.example", "http://localhost:8080"};
+    const PolicyCase cases[] = {
+        {"program without origin", "GET", "127.0.0.1:18731", nullptr, false, false, Refusal::None, 0, false, false},
+        {"localhost host", "GET", "localhost:18731", nullptr, false, false, Refusal::None, 0, false, false},
+        {"LOCALHOST in capitals", "GET", "LOCALHOST:18731", nullptr, false, false, Refusal::None, 0, false, false},
+        {"IPv6 loopback host", "GET", "[::1]:18731", nullptr, false, false, Refusal::None, 0, false, false},
+        {"rebound name", "GET", "evil.example:18731", nullptr, false, false, Refusal::Host, 403, false, false},
+        {"host without port", "GET", "127.0.0.1", nullptr, false, false, Refusal::Host, 403, false, false},
+        {"host with another port", "GET", "127.0.0.1:80", nullptr, false, false, Refusal::Host, 403, false, false},
+        {"loopback name as a prefix", "GET", "localhost.evil.example:18731", nullptr, false, false, Refusal::Host, 403, false, false},
+        {"empty host", "GET", "", nullptr, false, false, Refusal::Host, 403, false, false},
+        {"listed origin", "POST", "127.0.0.1:18731", "https://counter.example", false, false, Refusal::None, 0, true, false},
+        {"own origin", "GET", "127.0.0.1:18731", "http://127.0.0.1:18731", false, false, Refusal::None, 0, true, false},
+        {"own origin by name", "GET", "localhost:18731", "http://localhost:18731", false, false, Refusal::None, 0, true, false},
+        {"foreign origin", "POST", "127.0.0.1:18731", "https://evil.example", false, false, Refusal::Origin, 403, false, false},
+        {"listed origin with a path", "POST", "127.0.0.1:18731", "https://counter.example/", false, false, Refusal::Origin, 403, false, false},
+        {"listed origin, other port", "POST", "127.0.0.1:18731", "http://localhost:8081", false, false, Refusal::Origin, 403, false, false},
+        {"own origin over https", "GET", "127.0.0.1:18731", "https://127.0.0.1:18731", false, false, Refusal::Origin, 403, false, false},
+        {"opaque origin", "POST", "127.0.0.1:18731", "null", false, false, Refusal::Origin, 403, false, false},
+        {"preflight, listed", "OPTIONS", "127.0.0.1:18731", "https://counter.example", true, false, Refusal::None, 204, true, false},
+        {"private-network preflight, listed", "OPTIONS", "127.0.0.1:18731", "https://counter.example", true, true, Refusal::None, 204, true, true},
+        {"private-network preflight, foreign", "OPTIONS", "127.0.0.1:18731", "https://evil.example", true, true, Refusal::Origin, 403, false, false},
+        {"listed origin, rebound host", "GET", "evil.example:18731", "https://counter.example", false, false, Refusal::Host, 403, false, false},
+    };
+    for (const PolicyCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        RequestFacts facts;
+        facts.method = c.method;
+        facts.host = c.host;
+        if (c.origin) facts.origin = std::string_view(c.origin);
+        facts.port = 18731;
+        facts.preflight = c.preflight;
+        facts.privateNetworkRequested = c.privateNetwork;
+        const Verdict verdict = judge(facts, listed);
+        EXPECT_EQ(verdict.refusal, c.refusal);
+        EXPECT_EQ(verdict.status, c.status);
+        auto has = [&](const char* name) {
+            for (const auto& [header, value] : verdict.headers)
+                if (header == name) return true;
+            return false;
+        };
+        EXPECT_EQ(has("Access-Control-Allow-Origin"), c.cors);
+        EXPECT_EQ(has("Access-Control-Allow-Private-Network"), c.privateAllowed);
+    }
+}
+
+TEST(Settings, ListenAddresses) {
+    const struct {
+        const char* text;
+        bool valid;
+        const char* address;
+        unsigned short port;
+        bool loopback;
+    } cases[] = {
+        {"127.0.0.1:18731", true, "127.0.0.1", 18731, true},
+        {"[::1]:18731", true, "::1", 18731, true},
+        {"localhost:0", true, "127.0.0.1", 0, true},
+        {"127.0.0.2:1", true, "127.0.0.2", 1, true},
+        {"0.0.0.0:18731", true, "0.0.0.0", 18731, false},
+        {"192.168.1.10:18731", true, "192.168.1.10", 18731, false},
+        {"[::]:18731", true, "::", 18731, false},
+        {"::1:18731", false, "", 0, false},
+        {"127.0.0.1", false, "", 0, false},
+        {"127.0.0.1:65536", false, "", 0, false},
+        {"127.0.0.1:-1", false, "", 0, false},
+        {"counter.example:18731", false, "", 0, false},
+        {":18731", false, "", 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto endpoint = parseEndpoint(c.text);
+        ASSERT_EQ(endpoint.has_value(), c.valid);
+        if (!c.valid) continue;
+        EXPECT_EQ(endpoint->address, c.address);
+        EXPECT_EQ(endpoint->port, c.port);
+        EXPECT_EQ(isLoopback(endpoint->address), c.loopback);
+    }
+}
+
+TEST(Settings, FileIsReadOverTheDefaultsAndNonLoopbackIsRefused) {
+    TempFolder folder;
+    const std::string path = folder.file("service.ini");
+    std::ofstream(path) << "[listen]\naddresses = 127.0.0.1:9000, [::1]:9001\n[scanner]\nfolder = /opt/sdk\n"
+                           "[reader]\nport = 1002\n[origins]\nallowed = https://a.example, https://b.example\n"
+                           "[images]\nlifetimeSeconds = 60\nbudgetMiB = 8\n[limits]\nconnections = 4\n";
+    ServiceSettings settings;
+    std::string error;
+    ASSERT_TRUE(loadSettings(path, settings, error)) << error;
+    ASSERT_EQ(settings.listen.size(), 2u);
+    EXPECT_EQ(settings.listen[1].address, "::1");
+    EXPECT_EQ(settings.listen[1].port, 9001);
+    EXPECT_EQ(settings.scannerFolder, "/opt/sdk");
+    EXPECT_EQ(settings.readerPort, 1002);
+    EXPECT_EQ(settings.allowedOrigins, (std::vector<std::string>{"https://a.example", "https://b.example"}));
+    EXPECT_EQ(settings.imageLifetime, std::chrono::seconds(60));
+    EXPECT_EQ(settings.imageBudgetBytes, 8u << 20);
+    EXPECT_EQ(settings.limits.connections, 4);
+    EXPECT_EQ(settings.limits.headerBytes, 8192u);  // untouched defaults
+    EXPECT_EQ(settings.limits.idle, std::chrono::seconds(30));
+
+    for (const char* refused : {"[listen]\naddresses = 0.0.0.0:18731\n", "[listen]\naddresses = 127.0.0.1:18731, 10.0.0.1:18731\n",
+                                "[listen]\naddresses = somewhere\n", "[limits]\nbodyBytes = 0\n"}) {
+        SCOPED_TRACE(refused);
+        std::ofstream(path) << refused;
+        ServiceSettings other;
+        error.clear();
+        EXPECT_FALSE(loadSettings(path, other, error));
+        EXPECT_FALSE(error.empty());
+    }
+    ServiceSettings missing;
+    EXPECT_FALSE(loadSettings(folder.file("none.ini"), missing, error));
+}
+
+TEST(ImageStore, IdsAreRandom128BitHex) {
+    std::set<std::string> ids;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string id = randomId();
+        ASSERT_EQ(id.size(), 32u);
+        ASSERT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
+        ids.insert(id);
+    }
+    EXPECT_EQ(ids.size(), 1000u);
+}
+
+TEST(ImageStore, ImagesExpireAndTheOldestGoFirstOverTheBudget) {
+    using namespace std::chrono_literals;
+    ImageStore store(300s, 100);
+    const auto t0 = ImageStore::Clock::time_point{} + 1000s;
+    const std::string a = store.put(std::vector<std::uint8_t>(40, 1), "image/bmp", t0);
+    const std::string b = store.put(std::vector<std::uint8_t>(40, 2), "image/bmp", t0 + 10s);
+    ASSERT_FALSE(a.empty());
+    ASSERT_TRUE(store.get(a, t0 + 299s).has_value());
+    EXPECT_EQ(store.get(b, t0 + 20s)->bytes->front(), 2);
+    // A third image passes the budget: the oldest goes.
+    const std::string c = store.put(std::vector<std::uint8_t>(40, 3), "image/png", t0 + 20s);
+    EXPECT_FALSE(store.get(a, t0 + 20s).has_value());
+    EXPECT_TRUE(store.get(b, t0 + 20s).has_value());
+    EXPECT_EQ(store.get(c, t0 + 20s)->contentType, "image/png");
+    EXPECT_EQ(store.bytes(), 80u);
+    // Lifetimes end: b at t0 + 310 s, c at t0 + 320 s.
+    EXPECT_FALSE(store.get(b, t0 + 310s).has_value());
+    EXPECT_TRUE(store.get(c, t0 + 310s).has_value());
+    EXPECT_FALSE(store.get(c, t0 + 320s).has_value());
+    EXPECT_EQ(store.count(), 0u);
+    EXPECT_EQ(store.bytes(), 0u);
+    // An image above the whole budget is not kept, and keeps the others.
+    const std::string d = store.put(std::vector<std::uint8_t>(10, 4), "image/bmp", t0 + 400s);
+    EXPECT_TRUE(store.put(std::vector<std::uint8_t>(101, 5), "image/bmp", t0 + 400s).empty());
+    EXPECT_TRUE(store.get(d, t0 + 400s).has_value());
+}
+
+TEST(Language, AcceptLanguageChoosesChineseOrEnglish) {
+    const struct {
+        const char* header;
+        bool chinese;
+    } cases[] = {
+        {"", true},
+        {"zh-CN,zh;q=0.9,en;q=0.8", true},
+        {"en-US,en;q=0.9,zh-CN;q=0.8", false},
+        {"EN", false},
+        {"de-DE, en;q=0.5, zh;q=0.4", false},
+        {"de-DE, en;q=0.4, zh;q=0.5", true},
+        {"fr", true},
+        {"eng", true},  // not the English tag
+        {"en;q=0, zh;q=0.1", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.header);
+        EXPECT_EQ(prefersChinese(c.header), c.chinese);
+    }
+}
+
+} // namespace
+} // namespace service
