@@ -39,6 +39,8 @@ struct Scenario {
     int updateMs = 5000;
     double noise = 3.0; // sensor noise, grey levels (sigma)
     double blur = 0.5;  // optical blur, pixels (sigma)
+    double skew = 0;    // largest turn of a card on the bed, degrees (each card draws one within it)
+    bool deskew = false; // the crop turns skewed cards upright (default: on when skew is not 0)
     int cards = 3;      // -1: endless
     std::vector<Document> documents{Document::Resident, Document::TwPermit, Document::HkPermit};
     int gapMs = 0;
