@@ -114,34 +114,51 @@ void straighten(const SourceImage& image, const CardSkew& skew, const UprightFra
     const double cosA = std::cos(radians), sinA = std::sin(radians);
     const std::int32_t W = image.width, H = image.height;
     const std::size_t pixelBytes = 3 * static_cast<std::size_t>(W);
+    constexpr int kFraction = 20;
+    constexpr double kOne = 1 << kFraction;
+    const std::int64_t half = std::int64_t{1} << (kFraction - 1);
+    const std::int64_t uLow = -half, uHigh = (std::int64_t{W} << kFraction) - half;
+    const std::int64_t vLow = -half, vHigh = (std::int64_t{H} << kFraction) - half;
+    const std::int64_t uLast = std::int64_t{W - 1} << kFraction, vLast = std::int64_t{H - 1} << kFraction;
     for (std::int32_t y = 0; y < frame.height; ++y) {
         std::uint8_t* to = out + static_cast<std::size_t>(y) * image.stride;
         const double dy = y + 0.5 - frame.centreY;
         // Source coordinates in pixel-centre units (pixel i at i) of output column 0; each column
-        // further moves them by (cos a, sin a).
+        // further moves them by (cos a, sin a). They are followed in fixed point with 20 bits of
+        // fraction (the drift over a row stays below 0.002 pixels), and the bilinear weights take
+        // their top 8 bits.
         const double dx0 = 0.5 - frame.centreX;
-        double u = skew.centreX + cosA * dx0 - sinA * dy - 0.5;
-        double v = skew.centreY + sinA * dx0 + cosA * dy - 0.5;
-        for (std::int32_t x = 0; x < W; ++x, u += cosA, v += sinA) {
+        std::int64_t u = std::llround((skew.centreX + cosA * dx0 - sinA * dy - 0.5) * kOne);
+        std::int64_t v = std::llround((skew.centreY + sinA * dx0 + cosA * dy - 0.5) * kOne);
+        const std::int64_t du = std::llround(cosA * kOne), dv = std::llround(sinA * kOne);
+        for (std::int32_t x = 0; x < W; ++x, u += du, v += dv) {
             std::uint8_t* px = to + 3 * static_cast<std::size_t>(x);
             // Half a pixel beyond the outer pixel centres still lies on the image.
-            if (!(u >= -0.5 && u <= W - 0.5 && v >= -0.5 && v <= H - 0.5)) {
+            if (u < uLow || u > uHigh || v < vLow || v > vHigh) {
                 std::memcpy(px, fill.bytes, 3);
                 continue;
             }
-            const double cu = std::clamp(u, 0.0, W - 1.0), cv = std::clamp(v, 0.0, H - 1.0);
-            const auto x0 = std::min(static_cast<std::int32_t>(cu), W - 2 < 0 ? 0 : W - 2);
-            const auto y0 = std::min(static_cast<std::int32_t>(cv), H - 2 < 0 ? 0 : H - 2);
-            const double fx = cu - x0, fy = cv - y0;
+            const std::int64_t cu = std::clamp<std::int64_t>(u, 0, uLast), cv = std::clamp<std::int64_t>(v, 0, vLast);
+            // The pair of columns (rows) around the point; at the last one, the pair before it
+            // with the whole weight on its second.
+            auto x0 = static_cast<std::int32_t>(cu >> kFraction), y0 = static_cast<std::int32_t>(cv >> kFraction);
+            int fx = static_cast<int>((cu >> (kFraction - 8)) & 255), fy = static_cast<int>((cv >> (kFraction - 8)) & 255);
+            if (x0 >= W - 1) {
+                x0 = std::max(0, W - 2);
+                fx = W > 1 ? 256 : 0;
+            }
+            if (y0 >= H - 1) {
+                y0 = std::max(0, H - 2);
+                fy = H > 1 ? 256 : 0;
+            }
             const std::int32_t x1 = std::min(x0 + 1, W - 1), y1 = std::min(y0 + 1, H - 1);
             const std::uint8_t* a = image.row(y0) + 3 * static_cast<std::size_t>(x0);
             const std::uint8_t* b = image.row(y0) + 3 * static_cast<std::size_t>(x1);
             const std::uint8_t* c = image.row(y1) + 3 * static_cast<std::size_t>(x0);
             const std::uint8_t* d = image.row(y1) + 3 * static_cast<std::size_t>(x1);
             for (int k = 0; k < 3; ++k) {
-                const double upper = a[k] + fx * (b[k] - a[k]);
-                const double lower = c[k] + fx * (d[k] - c[k]);
-                px[k] = static_cast<std::uint8_t>(std::clamp(upper + fy * (lower - upper), 0.0, 255.0) + 0.5);
+                const int upper = a[k] * (256 - fx) + b[k] * fx, lower = c[k] * (256 - fx) + d[k] * fx;
+                px[k] = static_cast<std::uint8_t>((upper * (256 - fy) + lower * fy + 32768) >> 16);
             }
         }
         std::memset(to + pixelBytes, 0, image.stride - pixelBytes);
