@@ -166,8 +166,8 @@ void BM_CardTrimSkew(benchmark::State& state) {
         if (result != 1) state.SkipWithError("cropCard failed");
         benchmark::DoNotOptimize(result);
     }
-    state.SetLabel(std::to_string(scan.width) + "x" + std::to_string(scan.height) + " -> " + std::to_string(w) +
-                   "x" + std::to_string(h) + (deskew ? ", deskew on" : ", deskew off"));
+    state.SetLabel(std::to_string(scan.width) + "x" + std::to_string(scan.height) + " -> " +
+                   std::to_string(w) + "x" + std::to_string(h) + (deskew ? ", deskew on" : ", deskew off"));
 }
 
 void BM_CardTrimAdversarial(benchmark::State& state) {

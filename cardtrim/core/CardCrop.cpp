@@ -46,8 +46,8 @@ std::int32_t cropUpright(std::uint8_t* data, std::int32_t W, std::int32_t H, std
     // First mask pass and the left edge. The background mean is measured in both modes: automatic
     // mode needs it for both thresholds, fixed mode for the second.
     const std::int32_t mean = backgroundMean(image);
-    maskPass(image, firstThreshold(settings, mean), buffers.mask.get(), mStride, buffers.columnBrightCount.get(),
-             nullptr);
+    maskPass(image, firstThreshold(settings, mean), buffers.mask.get(), mStride,
+             buffers.columnBrightCount.get(), nullptr);
     CardRect rect{};
     rect.left = findLeftEdge(buffers.columnBrightCount.get(), W, H, settings.columnWhitePoint);
     if (rect.left > W / 2) return kCropFailed;
@@ -134,8 +134,8 @@ std::int32_t cropCard(std::uint8_t* imageData, std::int32_t* imageWidth, std::in
 
     std::int32_t newWidth = 0, newHeight = 0;
     if (settings.deskew != 1) {
-        const std::int32_t result = cropUpright(imageData, W, H, maskStride, dpi, settings, buffers, nullptr, found,
-                                                &newWidth, &newHeight);
+        const std::int32_t result = cropUpright(imageData, W, H, maskStride, dpi, settings, buffers, nullptr,
+                                                found, &newWidth, &newHeight);
         if (result != kCropOk) return result;
         *imageWidth = newWidth;
         *imageHeight = newHeight;
@@ -152,12 +152,13 @@ std::int32_t cropCard(std::uint8_t* imageData, std::int32_t* imageWidth, std::in
         const lsd::BytePlane byte0{imageData, W, H, image.stride, 3};
         if (!lsd::detectSegments(byte0, lsd::Parameters{}, segments, workspace)) return kCropFailed;
     }
-    const std::optional<CardSkew> skew = measureSkew(segments.data(), segments.size(), settings.cardWidth, W, H);
+    const std::optional<CardSkew> skew =
+        measureSkew(segments.data(), segments.size(), settings.cardWidth, W, H);
     const bool turn = skew && std::fabs(skew->degrees) > kDeskewThresholdDegrees;
     if (deskewReport != nullptr) *deskewReport = {skew.has_value(), skew ? skew->degrees : 0.0, turn};
     if (!turn) {
-        const std::int32_t result = cropUpright(imageData, W, H, maskStride, dpi, settings, buffers, &segments,
-                                                found, &newWidth, &newHeight);
+        const std::int32_t result = cropUpright(imageData, W, H, maskStride, dpi, settings, buffers,
+                                                &segments, found, &newWidth, &newHeight);
         if (result != kCropOk) return result;
         *imageWidth = newWidth;
         *imageHeight = newHeight;
@@ -173,8 +174,8 @@ std::int32_t cropCard(std::uint8_t* imageData, std::int32_t* imageWidth, std::in
     const UprightFrame frame = uprightFrame(*skew, settings.cardWidth, H);
     if (frame.height < kMinRows) return kCropFailed;
     straighten(image, *skew, frame, bedColour(image), upright.get());
-    const std::int32_t result = cropUpright(upright.get(), W, frame.height, maskStride, dpi, settings, buffers,
-                                            nullptr, found, &newWidth, &newHeight);
+    const std::int32_t result = cropUpright(upright.get(), W, frame.height, maskStride, dpi, settings,
+                                            buffers, nullptr, found, &newWidth, &newHeight);
     if (result != kCropOk) return result;
     std::memcpy(imageData, upright.get(), static_cast<std::size_t>(rowBytes(newWidth, 24)) * newHeight);
     *imageWidth = newWidth;

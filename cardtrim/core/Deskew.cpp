@@ -22,8 +22,9 @@ struct EdgePiece {
 
 } // namespace
 
-std::optional<CardSkew> measureSkew(const lsd::LineSegment* segments, std::size_t count, std::int32_t cardWidth,
-                                    std::int32_t imageWidth, std::int32_t imageHeight) {
+std::optional<CardSkew> measureSkew(const lsd::LineSegment* segments, std::size_t count,
+                                    std::int32_t cardWidth, std::int32_t imageWidth,
+                                    std::int32_t imageHeight) {
     const double shortest = std::max(1.0, cardWidth / 3.0);
     std::vector<EdgePiece> pieces;
     // The short edges: the leftmost and the rightmost near-vertical segments a sixth of the
@@ -50,9 +51,8 @@ std::optional<CardSkew> measureSkew(const lsd::LineSegment* segments, std::size_
     if (pieces.empty()) return std::nullopt;
 
     const EdgePiece& longest =
-        *std::max_element(pieces.begin(), pieces.end(), [](const EdgePiece& a, const EdgePiece& b) {
-            return a.length < b.length;
-        });
+        *std::max_element(pieces.begin(), pieces.end(),
+                          [](const EdgePiece& a, const EdgePiece& b) { return a.length < b.length; });
     double weights = 0, angleSum = 0;
     double top = longest.midY, bottom = longest.midY, left = longest.leftX, right = longest.rightX;
     for (const EdgePiece& p : pieces) {
@@ -71,7 +71,8 @@ std::optional<CardSkew> measureSkew(const lsd::LineSegment* segments, std::size_
     // the middle of the long edges' extent, which runs nearly from corner to corner when the
     // detector finds the edges whole (printed rules lie within them).
     const double across = rightmost - leftmost;
-    skew.centreX = std::fabs(across - cardWidth) <= 0.05 * cardWidth ? (leftmost + rightmost) / 2 : (left + right) / 2;
+    skew.centreX =
+        std::fabs(across - cardWidth) <= 0.05 * cardWidth ? (leftmost + rightmost) / 2 : (left + right) / 2;
     // Both long edges seen (a card is 0.63 of its width high): the middle between them; otherwise
     // the middle row of the image, where the card lies on a bed little higher than it.
     skew.centreY = bottom - top > 0.3 * cardWidth ? (top + bottom) / 2 : imageHeight / 2.0;
@@ -84,11 +85,13 @@ Colour bedColour(const SourceImage& image) {
     for (std::int32_t y = 0; y < image.height; ++y) {
         const std::uint8_t* row = image.row(y);
         for (std::int32_t x = 5; x < 15; ++x)
-            for (int c = 0; c < 3; ++c) sums[c] += row[3 * x + c];
+            for (int c = 0; c < 3; ++c)
+                sums[c] += row[3 * x + c];
     }
     const std::int64_t n = std::int64_t{10} * std::max(1, image.height);
     Colour colour{};
-    for (int c = 0; c < 3; ++c) colour.bytes[c] = static_cast<std::uint8_t>((sums[c] + n / 2) / n);
+    for (int c = 0; c < 3; ++c)
+        colour.bytes[c] = static_cast<std::uint8_t>((sums[c] + n / 2) / n);
     return colour;
 }
 
@@ -101,7 +104,8 @@ UprightFrame uprightFrame(const CardSkew& skew, std::int32_t cardWidth, std::int
     UprightFrame frame;
     frame.centreX = skew.centreX - addedX / 2;
     frame.centreY = skew.centreY - addedY / 2;
-    frame.height = std::clamp(static_cast<std::int32_t>(std::lround(imageHeight - addedY)), 1, std::max(1, imageHeight));
+    frame.height =
+        std::clamp(static_cast<std::int32_t>(std::lround(imageHeight - addedY)), 1, std::max(1, imageHeight));
     return frame;
 }
 
@@ -138,11 +142,14 @@ void straighten(const SourceImage& image, const CardSkew& skew, const UprightFra
                 std::memcpy(px, fill.bytes, 3);
                 continue;
             }
-            const std::int64_t cu = std::clamp<std::int64_t>(u, 0, uLast), cv = std::clamp<std::int64_t>(v, 0, vLast);
+            const std::int64_t cu = std::clamp<std::int64_t>(u, 0, uLast),
+                               cv = std::clamp<std::int64_t>(v, 0, vLast);
             // The pair of columns (rows) around the point; at the last one, the pair before it
             // with the whole weight on its second.
-            auto x0 = static_cast<std::int32_t>(cu >> kFraction), y0 = static_cast<std::int32_t>(cv >> kFraction);
-            int fx = static_cast<int>((cu >> (kFraction - 8)) & 255), fy = static_cast<int>((cv >> (kFraction - 8)) & 255);
+            auto x0 = static_cast<std::int32_t>(cu >> kFraction),
+                 y0 = static_cast<std::int32_t>(cv >> kFraction);
+            int fx = static_cast<int>((cu >> (kFraction - 8)) & 255),
+                fy = static_cast<int>((cv >> (kFraction - 8)) & 255);
             if (x0 >= W - 1) {
                 x0 = std::max(0, W - 2);
                 fx = W > 1 ? 256 : 0;

@@ -37,8 +37,9 @@ struct CardSkew {
 // the card, which lie parallel to them, count too). The angle is their mean weighted by the
 // square of their length (an end point's error tilts a segment in inverse proportion to its
 // length), over those within half a degree of the longest. Nothing when no segment qualifies.
-std::optional<CardSkew> measureSkew(const lsd::LineSegment* segments, std::size_t count, std::int32_t cardWidth,
-                                    std::int32_t imageWidth, std::int32_t imageHeight);
+std::optional<CardSkew> measureSkew(const lsd::LineSegment* segments, std::size_t count,
+                                    std::int32_t cardWidth, std::int32_t imageWidth,
+                                    std::int32_t imageHeight);
 
 // The colour to fill in where a turned image has no source pixels: the mean of each byte over the
 // pixel columns 5 to 14, where the crop measures the bed's brightness. Needs width >= 15.

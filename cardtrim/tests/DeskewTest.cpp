@@ -1,8 +1,8 @@
 // Straightening skewed cards before the crop: the angle measured from the long edges, a straight
 // card left byte for byte as the plain crop leaves it, the settings key, and the crop of a card
 // turned upright.
-#include "CardCrop.h"
 #include "Deskew.h"
+#include "CardCrop.h"
 #include "LineSegmentDetector.h"
 #include "ScanFixture.h"
 #include "TempFolder.h"
@@ -62,7 +62,8 @@ TEST(DeskewAngle, WithinFiveHundredthsOfADegreeFromMinusTwoToTwo) {
         for (int step = -8; step <= 8; ++step) {
             const double degrees = step * 0.25;
             const auto& card = all[static_cast<std::size_t>(step + 8) % all.size()];
-            const fixture::Scan scan = skewedScan(card, dpi, degrees, static_cast<std::uint32_t>(100 + step + dpi));
+            const fixture::Scan scan =
+                skewedScan(card, dpi, degrees, static_cast<std::uint32_t>(100 + step + dpi));
             const auto skew = measured(scan);
             ASSERT_TRUE(skew) << degrees << " degrees at " << dpi << " dpi";
             EXPECT_NEAR(skew->degrees, degrees, 0.05) << dpi << " dpi";
@@ -78,9 +79,9 @@ TEST(DeskewAngle, WithinFiveHundredthsOfADegreeFromMinusTwoToTwo) {
 
 TEST(DeskewAngle, NothingWithoutALongNearHorizontalSegment) {
     const lsd::LineSegment segments[] = {
-        {10, 10, 10, 600, 2, 0.125, 50},    // vertical: a short edge
-        {10, 10, 300, 12, 2, 0.125, 50},    // too short for a long edge at 300 dpi
-        {10, 10, 1000, 110, 2, 0.125, 50},  // 5.8 degrees: more than a card is ever skewed
+        {10, 10, 10, 600, 2, 0.125, 50},   // vertical: a short edge
+        {10, 10, 300, 12, 2, 0.125, 50},   // too short for a long edge at 300 dpi
+        {10, 10, 1000, 110, 2, 0.125, 50}, // 5.8 degrees: more than a card is ever skewed
     };
     EXPECT_FALSE(measureSkew(segments, 3, 1012, 1087, 657));
     EXPECT_FALSE(measureSkew(segments, 0, 1012, 1087, 657));
@@ -139,7 +140,9 @@ TEST(DeskewSettings, KeyMissingZeroOrNotOneLeavesTheCropAsItWas) {
     testing_support::TempFolder folder;
     const fixture::Scan scan = skewedScan(fixture::drawnCard(), 300, 1.5, 9);
     const std::string path = platform::joinPath(folder.path(), "IDCardDeskewConfig.ini");
-    auto fromFile = [&](std::int32_t dpi) { return std::optional<TrimSettings>(readTrimSettings(path, dpi)); };
+    auto fromFile = [&](std::int32_t dpi) {
+        return std::optional<TrimSettings>(readTrimSettings(path, dpi));
+    };
     const Cropped missingFile = cropped(scan, fromFile);
     ASSERT_EQ(missingFile.result, kCropOk);
     struct Case {
@@ -147,11 +150,9 @@ TEST(DeskewSettings, KeyMissingZeroOrNotOneLeavesTheCropAsItWas) {
         bool turns;
     };
     const Case cases[] = {
-        {"[Width]\nwidth300=1012\n", false},         // no [General] section
-        {"[General]\nDeskew=0\n", false},
-        {"[General]\nDeskew=2\n", false},            // only 1 turns it on
-        {"[General]\nOther=1\n", false},
-        {"[Width]\nDeskew=1\n", false},               // the key belongs to [General]
+        {"[Width]\nwidth300=1012\n", false},                                     // no [General] section
+        {"[General]\nDeskew=0\n", false},      {"[General]\nDeskew=2\n", false}, // only 1 turns it on
+        {"[General]\nOther=1\n", false},       {"[Width]\nDeskew=1\n", false}, // the key belongs to [General]
         {"[General]\r\nDeskew = 1\r\n", true},
     };
     for (const Case& c : cases) {
@@ -179,7 +180,8 @@ double difference(const Cropped& a, const Cropped& b) {
             int n = 0;
             for (int y = 10; y < height - 10; y += 2)
                 for (int x = 10; x < width - 10; x += 2) {
-                    const int v = a.bytes[static_cast<std::size_t>(y) * strideOf(a.width) + 3 * static_cast<std::size_t>(x) + 1];
+                    const int v = a.bytes[static_cast<std::size_t>(y) * strideOf(a.width) +
+                                          3 * static_cast<std::size_t>(x) + 1];
                     const int w = b.bytes[static_cast<std::size_t>(y + sy) * strideOf(b.width) +
                                           3 * static_cast<std::size_t>(x + sx) + 1];
                     sum += std::abs(v - w);

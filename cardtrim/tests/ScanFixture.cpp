@@ -64,8 +64,10 @@ void drawTurned(Scan& scan, const Picture& card, const Placement& placement, int
                 double step, std::mt19937& random, std::uniform_int_distribution<int>& noise) {
     const double radians = placement.skewDegrees * 3.14159265358979323846 / 180.0;
     const double c = std::cos(radians), s = std::sin(radians);
-    const int growX = static_cast<int>(std::ceil(cardWidth * std::fabs(c) + cardHeight * std::fabs(s) - cardWidth));
-    const int growY = static_cast<int>(std::ceil(cardWidth * std::fabs(s) + cardHeight * std::fabs(c) - cardHeight));
+    const int growX =
+        static_cast<int>(std::ceil(cardWidth * std::fabs(c) + cardHeight * std::fabs(s) - cardWidth));
+    const int growY =
+        static_cast<int>(std::ceil(cardWidth * std::fabs(s) + cardHeight * std::fabs(c) - cardHeight));
     scan.width += growX;
     scan.height += growY;
     scan.stride = static_cast<std::size_t>((24 * scan.width + 31) / 32 * 4);
@@ -82,15 +84,18 @@ void drawTurned(Scan& scan, const Picture& card, const Placement& placement, int
                 for (int sx = 0; sx < 3; ++sx) {
                     // Back from the scan to the upright card: turned by minus the angle.
                     const double dx = x + (sx + 0.5) / 3 - centreX, dy = y + (sy + 0.5) / 3 - centreY;
-                    const double cx = c * dx + s * dy + cardWidth / 2.0, cy = -s * dx + c * dy + cardHeight / 2.0;
+                    const double cx = c * dx + s * dy + cardWidth / 2.0,
+                                 cy = -s * dx + c * dy + cardHeight / 2.0;
                     if (cx < 0 || cy < 0 || cx >= cardWidth || cy >= cardHeight) {
-                        for (int k = 0; k < 3; ++k) sum[k] += placement.bed;
+                        for (int k = 0; k < 3; ++k)
+                            sum[k] += placement.bed;
                         continue;
                     }
                     const int px = std::min(card.width - 1, static_cast<int>(cx * step));
                     const int py = std::min(card.height - 1, static_cast<int>(cy * step));
                     const std::uint8_t* in = &card.bgr[(static_cast<std::size_t>(py) * card.width + px) * 3];
-                    for (int k = 0; k < 3; ++k) sum[k] += in[k];
+                    for (int k = 0; k < 3; ++k)
+                        sum[k] += in[k];
                 }
             std::uint8_t* out = scan.pixel(x, y);
             for (int k = 0; k < 3; ++k)

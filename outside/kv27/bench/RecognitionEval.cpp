@@ -66,10 +66,10 @@ int main(int argc, char** argv) {
     // Every card's values are set in the scenario, so the truth is known here.
     toolsupport::Random random(seed);
     std::vector<cardsynth::CardValues> cards;
-    std::string scenario = "[scanner]\ndevices = 1\nscanMs = 0\nseed = " + std::to_string(seed) +
-                           (skew.empty() ? "" : "\nskew = " + skew) + (deskew.empty() ? "" : "\ndeskew = " + deskew) +
-                           "\n[feeder]\ncards = " + std::to_string(count) +
-                           "\ngapMs = 0\ndocuments = resident\n";
+    std::string scenario =
+        "[scanner]\ndevices = 1\nscanMs = 0\nseed = " + std::to_string(seed) +
+        (skew.empty() ? "" : "\nskew = " + skew) + (deskew.empty() ? "" : "\ndeskew = " + deskew) +
+        "\n[feeder]\ncards = " + std::to_string(count) + "\ngapMs = 0\ndocuments = resident\n";
     for (int n = 1; n <= count; ++n) {
         const bool taiwan = n % 2 == 1;
         const char* side = identity ? "id-front" : taiwan ? "tw-front" : "hk-front";
@@ -153,11 +153,13 @@ int main(int argc, char** argv) {
         }
         if (showMisreads && code != 0) std::printf("card %d: code %d\n", n, code);
     }
-    std::printf("%s at %d dpi%s%s: %d cards, %d fields\n",
-                identity ? "resident identity numbers" : "travel permits", dpi,
-                merge ? " (merged images)" : "",
-                skew.empty() ? "" : (", skew up to " + skew + " degrees, deskew " + (deskew.empty() ? "default" : deskew)).c_str(),
-                count, fields);
+    std::printf(
+        "%s at %d dpi%s%s: %d cards, %d fields\n", identity ? "resident identity numbers" : "travel permits",
+        dpi, merge ? " (merged images)" : "",
+        skew.empty()
+            ? ""
+            : (", skew up to " + skew + " degrees, deskew " + (deskew.empty() ? "default" : deskew)).c_str(),
+        count, fields);
     std::printf("fields read exactly: %d (%.2f %%)\n", exact, 100.0 * exact / fields);
     std::printf("fields wrong while the call succeeded: %d\n", wrongButSucceeded);
     std::printf("calls that failed: %d\n", failedCalls);

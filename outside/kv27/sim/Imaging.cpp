@@ -199,8 +199,8 @@ bool CardImaging::crop(Image& image, int dpi, bool deskew) {
     return true;
 }
 
-ScanImages CardImaging::scan(const DrawnCard& card, const ScanSettings& settings, const ScanConditions& conditions,
-                             std::uint64_t seed, int* code) {
+ScanImages CardImaging::scan(const DrawnCard& card, const ScanSettings& settings,
+                             const ScanConditions& conditions, std::uint64_t seed, int* code) {
     ScanImages scan;
     scan.settings = settings;
     *code = 0;
@@ -211,13 +211,15 @@ ScanImages CardImaging::scan(const DrawnCard& card, const ScanSettings& settings
     const double degrees = conditions.skew > 0 ? random.uniform(-conditions.skew, conditions.skew) : 0;
     for (int side = 0; side < 2; ++side) {
         SideImage& out = side == 0 ? scan.front : scan.back;
-        auto onBed = cardsynth::layOnBedAtRandom(side == 0 ? card.front : card.back, renderer_->cardMask(),
-                                                 design, settings.dpi, random, side == 0 ? degrees : -degrees);
+        auto onBed =
+            cardsynth::layOnBedAtRandom(side == 0 ? card.front : card.back, renderer_->cardMask(), design,
+                                        settings.dpi, random, side == 0 ? degrees : -degrees);
         out.leftMm = onBed.card.left * 25.4 / settings.dpi;
         out.topMm = onBed.card.top * 25.4 / settings.dpi;
         cardsynth::distort(onBed.image,
-                           {conditions.noise * random.uniform(0.6, 1.0), conditions.blur * random.uniform(0.6, 1.0),
-                            random.uniform(-6, 6), random.uniform(0.96, 1.04)},
+                           {conditions.noise * random.uniform(0.6, 1.0),
+                            conditions.blur * random.uniform(0.6, 1.0), random.uniform(-6, 6),
+                            random.uniform(0.96, 1.04)},
                            random);
         applyLight(onBed.image, settings.light);
         out.image = std::move(onBed.image);

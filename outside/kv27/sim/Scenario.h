@@ -39,8 +39,6 @@ struct Scenario {
     int updateMs = 5000;
     double noise = 3.0; // sensor noise, grey levels (sigma)
     double blur = 0.5;  // optical blur, pixels (sigma)
-    double skew = 0;    // largest turn of a card on the bed, degrees (each card draws one within it)
-    bool deskew = false; // the crop turns skewed cards upright (default: on when skew is not 0)
     int cards = 3;      // -1: endless
     std::vector<Document> documents{Document::Resident, Document::TwPermit, Document::HkPermit};
     int gapMs = 0;
@@ -48,6 +46,10 @@ struct Scenario {
     std::map<std::string, int> results; // exported function name -> fixed answer
     std::string verificationKey = "kv27-sim";
     std::string controlVersion = "DNCtrl V1.0.0";
+    // The largest turn of a card on the bed, degrees (each card draws one within it), and whether
+    // the crop turns skewed cards upright (default: on when skew is not 0).
+    double skew = 0;
+    bool deskew = false;
 };
 
 inline constexpr std::size_t kMaxDevices = 8;

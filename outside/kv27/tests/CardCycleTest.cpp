@@ -178,8 +178,8 @@ class SkewedFeeder : public SimulatorTest, public testing::WithParamInterface<in
 
 TEST_P(SkewedFeeder, CardsComeOutUprightWithDeskew) {
     const bool deskew = GetParam() == 1;
-    start(lines({"[scanner]", "skew = 2", deskew ? "deskew = 1" : "deskew = 0", "seed = 4", "[feeder]", "cards = 3",
-                 "documents = tw-permit"}),
+    start(lines({"[scanner]", "skew = 2", deskew ? "deskew = 1" : "deskew = 0", "seed = 4", "[feeder]",
+                 "cards = 3", "documents = tw-permit"}),
           lines({"[Device1]", "DPI = 2", "MergeImage = 0"}));
     ASSERT_EQ(sdk().OpenConnection(1), 0);
     int tallest = 0;

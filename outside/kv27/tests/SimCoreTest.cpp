@@ -72,7 +72,7 @@ TEST(ScenarioFile, SkewAndDeskew) {
         double skew;
         bool deskew;
     } cases[] = {
-        {"", 0, false},                                    // straight cards, the plain crop
+        {"", 0, false},                                   // straight cards, the plain crop
         {"[scanner]\nskew = 1.5\n", 1.5, true},           // deskew on once cards are skewed
         {"[scanner]\nskew = -2 ; either way\n", 2, true}, // the largest angle either way
         {"[scanner]\nskew = 1\ndeskew = 0\n", 1, false},
