@@ -129,24 +129,110 @@ void blur(Image& image, double sigma) {
     }
 }
 
+// The Keys cubic (a = -0.5) weights of the four taps around a sample at fraction t past the
+// second tap.
+void cubicWeights(double t, double w[4]) {
+    const double t2 = t * t, t3 = t2 * t;
+    w[0] = -0.5 * t3 + t2 - 0.5 * t;
+    w[1] = 1.5 * t3 - 2.5 * t2 + 1;
+    w[2] = -1.5 * t3 + 2 * t2 + 0.5 * t;
+    w[3] = 0.5 * t3 - 0.5 * t2;
+}
+
+// Lays the card, as premultiplied colour and outline planes (4 floats a pixel, width x height),
+// on the bed turned by `degrees` about the card's centre, which lies at (centreX, centreY) of the
+// scan: each scan pixel takes the bicubic sample of the upright card at the point it shows
+// (nothing beyond the card's planes) over the bed.
+void layTurned(Image& bed, const std::vector<float>& planes, int width, int height, double centreX, double centreY,
+               double degrees) {
+    const double radians = degrees * 3.14159265358979323846 / 180.0;
+    const double c = std::cos(radians), s = std::sin(radians);
+    const double halfX = (width * std::fabs(c) + height * std::fabs(s)) / 2 + 3;
+    const double halfY = (width * std::fabs(s) + height * std::fabs(c)) / 2 + 3;
+    const int x0 = std::max(0, static_cast<int>(centreX - halfX)), x1 = std::min(bed.width, static_cast<int>(centreX + halfX) + 1);
+    const int y0 = std::max(0, static_cast<int>(centreY - halfY)), y1 = std::min(bed.height, static_cast<int>(centreY + halfY) + 1);
+    auto tap = [&](int x, int y, int k) {
+        return x < 0 || y < 0 || x >= width || y >= height ? 0.0f
+               : planes[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4 + static_cast<std::size_t>(k)];
+    };
+    for (int y = y0; y < y1; ++y) {
+        std::uint8_t* out = bed.row(y);
+        for (int x = x0; x < x1; ++x) {
+            // Back from the scan to the upright card (turned by minus the angle), in pixel-centre
+            // units of the card's planes.
+            const double dx = x + 0.5 - centreX, dy = y + 0.5 - centreY;
+            const double u = c * dx + s * dy + width / 2.0 - 0.5, v = -s * dx + c * dy + height / 2.0 - 0.5;
+            if (u < -2 || v < -2 || u > width + 1 || v > height + 1) continue;
+            const int iu = static_cast<int>(std::floor(u)), iv = static_cast<int>(std::floor(v));
+            double wx[4], wy[4];
+            cubicWeights(u - iu, wx);
+            cubicWeights(v - iv, wy);
+            double sample[4] = {0, 0, 0, 0};
+            for (int j = 0; j < 4; ++j)
+                for (int i = 0; i < 4; ++i) {
+                    const double w = wx[i] * wy[j];
+                    for (int k = 0; k < 4; ++k) sample[k] += w * tap(iu - 1 + i, iv - 1 + j, k);
+                }
+            const double cover = std::clamp(sample[3], 0.0, 1.0);
+            if (cover <= 0) continue;
+            for (int k = 0; k < 3; ++k)
+                out[3 * x + k] = clampByte(static_cast<float>(sample[k] + (1 - cover) * out[3 * x + k]));
+        }
+    }
+}
+
 } // namespace
 
 int millimetresToPixels(double mm, int dpi) { return static_cast<int>(std::lround(mm * dpi / 25.4)); }
 
-Scan layOnBed(const Image& card, const std::vector<std::uint8_t>& mask, const CardDesign& design, int dpi, double leftMm, double topMm) {
+Scan layOnBed(const Image& card, const std::vector<std::uint8_t>& mask, const CardDesign& design, int dpi, double leftMm, double topMm,
+              double skewDegrees) {
     const auto& bed = design.scan;
+    const int width = static_cast<int>(std::lround(static_cast<double>(card.width) * dpi / design.dpi));
+    const int height = static_cast<int>(std::lround(static_cast<double>(card.height) * dpi / design.dpi));
+    // The turned card's bounding box is larger than the card by this much.
+    const double radians = skewDegrees * 3.14159265358979323846 / 180.0;
+    const double cosA = std::cos(radians), sinA = std::sin(radians);
+    const int growX = skewDegrees == 0 ? 0 : static_cast<int>(std::ceil(width * std::fabs(cosA) + height * std::fabs(sinA) - width));
+    const int growY = skewDegrees == 0 ? 0 : static_cast<int>(std::ceil(width * std::fabs(sinA) + height * std::fabs(cosA) - height));
     Scan scan;
-    scan.image = Image::blank(millimetresToPixels(bed.bedWidthMm, dpi), millimetresToPixels(bed.bedHeightMm, dpi), platform::PixelFormat::Bgr24);
+    scan.image = Image::blank(millimetresToPixels(bed.bedWidthMm, dpi) + growX, millimetresToPixels(bed.bedHeightMm, dpi) + growY,
+                              platform::PixelFormat::Bgr24);
     for (std::size_t i = 0; i < scan.image.pixels.size(); i += 3) {
         scan.image.pixels[i] = bed.bedColor[2];
         scan.image.pixels[i + 1] = bed.bedColor[1];
         scan.image.pixels[i + 2] = bed.bedColor[0];
     }
-    const int width = static_cast<int>(std::lround(static_cast<double>(card.width) * dpi / design.dpi));
-    const int height = static_cast<int>(std::lround(static_cast<double>(card.height) * dpi / design.dpi));
-    scan.card = {millimetresToPixels(leftMm, dpi), millimetresToPixels(topMm, dpi), 0, 0};
+    scan.card = {millimetresToPixels(leftMm, dpi) + growX / 2, millimetresToPixels(topMm, dpi) + growY / 2, 0, 0};
     scan.card.right = scan.card.left + width;
     scan.card.bottom = scan.card.top + height;
+    scan.skewDegrees = skewDegrees;
+    const double centreX = scan.card.left + width / 2.0, centreY = scan.card.top + height / 2.0;
+    const double halves[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    for (int i = 0; i < 4; ++i) {
+        const double dx = halves[i][0] * width / 2.0, dy = halves[i][1] * height / 2.0;
+        scan.corners[i] = {centreX + cosA * dx - sinA * dy, centreY + sinA * dx + cosA * dy};
+    }
+    if (skewDegrees != 0) {
+        std::vector<float> planes;
+        if (width == card.width && height == card.height) {
+            planes.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+            for (std::size_t i = 0; i < mask.size() && i * 4 < planes.size(); ++i) {
+                const float m = mask[i];
+                for (std::size_t c = 0; c < 3; ++c) planes[4 * i + c] = m * card.pixels[3 * i + c];
+                planes[4 * i + 3] = m;
+            }
+        } else {
+            auto premultiplied = [&](int x, int y, int c) {
+                const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(card.width) + static_cast<std::size_t>(x);
+                const float m = mask[i];
+                return c == 3 ? m : m * card.pixels[3 * i + static_cast<std::size_t>(c)];
+            };
+            planes = resample(premultiplied, card.width, card.height, 4, width, height);
+        }
+        layTurned(scan.image, planes, width, height, centreX, centreY, skewDegrees);
+        return scan;
+    }
     if (width == card.width && height == card.height) {
         // At the design's own resolution the outline alone decides: the card inside it, the bed
         // in the corners (what the weighted sum below gives for weights of 0 and 1).
@@ -184,10 +270,10 @@ Scan layOnBed(const Image& card, const std::vector<std::uint8_t>& mask, const Ca
 }
 
 Scan layOnBedAtRandom(const Image& card, const std::vector<std::uint8_t>& mask, const CardDesign& design, int dpi,
-                      toolsupport::Random& random) {
+                      toolsupport::Random& random, double skewDegrees) {
     const auto& bed = design.scan;
     return layOnBed(card, mask, design, dpi, random.uniform(bed.cardLeftMm[0], bed.cardLeftMm[1]),
-                    random.uniform(bed.cardTopMm[0], bed.cardTopMm[1]));
+                    random.uniform(bed.cardTopMm[0], bed.cardTopMm[1]), skewDegrees);
 }
 
 void distort(Image& image, const Distortions& d, toolsupport::Random& random) {

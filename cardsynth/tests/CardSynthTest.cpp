@@ -188,4 +188,49 @@ TEST(Scan, CardRectangleAndCornersOnTheBed) {
     }
 }
 
+TEST(ScanMaker, SkewTurnsTheCardAboutItsCentreOnABedGrownToHoldIt) {
+    std::string error;
+    auto design = loadDesign(defaultDesignPath(), &error);
+    ASSERT_TRUE(design.has_value()) << error;
+    platform::Image card = platform::Image::blank(design->width, design->height, platform::PixelFormat::Bgr24, 255);
+    std::vector<std::uint8_t> mask(static_cast<std::size_t>(design->width) * static_cast<std::size_t>(design->height), 1);
+    for (double degrees : {2.0, -1.5}) {
+        for (int dpi : {300, 150}) {
+            const Scan straight = layOnBed(card, mask, *design, dpi, 2.29, 0.42);
+            const Scan scan = layOnBed(card, mask, *design, dpi, 2.29, 0.42, degrees);
+            const int w = straight.card.right - straight.card.left, h = straight.card.bottom - straight.card.top;
+            const double a = degrees * 3.14159265358979323846 / 180;
+            const int growX = static_cast<int>(std::ceil(w * std::cos(a) + h * std::fabs(std::sin(a)) - w));
+            const int growY = static_cast<int>(std::ceil(w * std::fabs(std::sin(a)) + h * std::cos(a) - h));
+            EXPECT_EQ(scan.image.width, straight.image.width + growX);
+            EXPECT_EQ(scan.image.height, straight.image.height + growY);
+            EXPECT_EQ(scan.card.left, straight.card.left + growX / 2);
+            EXPECT_EQ(scan.card.top, straight.card.top + growY / 2);
+            EXPECT_EQ(scan.skewDegrees, degrees);
+            // The corners: a card's width and height apart, the top edge at the card's angle, and
+            // the turned outline's bounding box where the straight card's margins put it.
+            const Point* k = scan.corners;
+            EXPECT_NEAR(std::hypot(k[1].x - k[0].x, k[1].y - k[0].y), w, 1e-9);
+            EXPECT_NEAR(std::hypot(k[3].x - k[0].x, k[3].y - k[0].y), h, 1e-9);
+            EXPECT_NEAR(std::atan2(k[1].y - k[0].y, k[1].x - k[0].x), a, 1e-12);
+            double top = 1e9, left = 1e9;
+            for (int i = 0; i < 4; ++i) {
+                top = std::min(top, k[i].y);
+                left = std::min(left, k[i].x);
+            }
+            EXPECT_NEAR(top, straight.card.top, 1.0) << degrees << " at " << dpi;
+            EXPECT_NEAR(left, straight.card.left, 1.0) << degrees << " at " << dpi;
+            // Across the top edge in the middle: bed above, card below.
+            const int x = static_cast<int>((k[0].x + k[1].x) / 2);
+            const double edge = (k[0].y + k[1].y) / 2;
+            EXPECT_EQ(scan.image.row(static_cast<int>(edge) - 2)[3 * x], 22) << degrees << " at " << dpi;
+            EXPECT_EQ(scan.image.row(static_cast<int>(edge) + 2)[3 * x], 255) << degrees << " at " << dpi;
+            // Near the straight card's top-left corner: a card turned clockwise raises its left
+            // end over it, one turned the other way leaves bed there.
+            const std::uint8_t at = scan.image.row(scan.card.top + 3)[3 * (scan.card.left + 60)];
+            EXPECT_EQ(at, degrees > 0 ? 255 : 22) << degrees << " at " << dpi;
+        }
+    }
+}
+
 } // namespace

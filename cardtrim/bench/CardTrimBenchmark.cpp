@@ -3,12 +3,17 @@
 // (CardTrim - detector) / CardTrim. Then one call on card scans at each resolution, and on a family
 // of images that no card gives but a failing sensor or a wrong feed can: periodic stripes of several
 // periods and angles, checks and noise, at the size of a 300 dpi scan. The detector's work budget
-// keeps the slowest of these well under a second.
+// keeps the slowest of these well under a second. And one call with the deskew on, on the card lying
+// straight and turned by 1.5 degrees, beside the same calls with it off.
 #include "CardTrim.h"
 #include "LineSegmentDetector.h"
 #include "ScanFixture.h"
 
+#include "CardCrop.h"
+
 #include <benchmark/benchmark.h>
+
+#include <optional>
 
 #include <cmath>
 #include <cstring>
@@ -131,6 +136,40 @@ std::vector<std::uint8_t> adversaryImage(const Adversary& a, std::int32_t width,
     return bytes;
 }
 
+// One call on a 300 dpi scan of the same card as BM_CardTrim300, lying straight (0) or turned by
+// 1.5 degrees (15), with deskew off (0) or on (1). The crop library's pipeline is called directly
+// with the built-in settings and the deskew given here: the exported call takes its deskew from
+// the settings file beside it only, and a copy of the library with its own file cannot be loaded
+// beside the one this program links (they share their SONAME). The settings file read is all the
+// exported call adds.
+void BM_CardTrimSkew(benchmark::State& state) {
+    const double degrees = static_cast<double>(state.range(0)) / 10;
+    const bool deskew = state.range(1) != 0;
+    auto cards = cardtrim::fixture::referenceCards();
+    const auto card = cards.empty() ? cardtrim::fixture::drawnCard() : cards.front();
+    auto placement = cardtrim::fixture::randomPlacement(300, 42);
+    placement.skewDegrees = degrees;
+    const auto scan = cardtrim::fixture::drawScan(card, placement);
+    const cardtrim::SettingsSource settings = [deskew](std::int32_t dpi) {
+        cardtrim::TrimSettings s = cardtrim::defaultSettings(dpi);
+        s.deskew = deskew ? 1 : 0;
+        return std::optional<cardtrim::TrimSettings>(s);
+    };
+    std::vector<std::uint8_t> buffer(scan.bytes.size());
+    int32_t w = 0, h = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(buffer.data(), scan.bytes.data(), buffer.size());
+        w = scan.width, h = scan.height;
+        state.ResumeTiming();
+        int32_t result = cardtrim::cropCard(buffer.data(), &w, &h, 24, 300, settings);
+        if (result != 1) state.SkipWithError("cropCard failed");
+        benchmark::DoNotOptimize(result);
+    }
+    state.SetLabel(std::to_string(scan.width) + "x" + std::to_string(scan.height) + " -> " +
+                   std::to_string(w) + "x" + std::to_string(h) + (deskew ? ", deskew on" : ", deskew off"));
+}
+
 void BM_CardTrimAdversarial(benchmark::State& state) {
     const Adversary& a = kAdversaries[state.range(0)];
     const std::int32_t width = 1087, height = 657;
@@ -150,6 +189,14 @@ void BM_CardTrimAdversarial(benchmark::State& state) {
 
 BENCHMARK(BM_CardTrim300)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_DetectorAlone300)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CardTrimSkew)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({15, 0})
+    ->Args({15, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_CardTrimScan)->Arg(100)->Arg(150)->Arg(200)->Arg(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CardTrimAdversarial)
     ->DenseRange(0, std::size(kAdversaries) - 1)

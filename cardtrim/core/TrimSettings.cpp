@@ -32,6 +32,7 @@ TrimSettings readTrimSettings(const std::string& path, std::int32_t dpi) {
     s.columnWhitePoint =
         platform::readProfileInt("WhitePoint", "colwhitepoint" + suffix, d.columnWhitePoint, path);
     s.rowWhitePoint = platform::readProfileInt("WhitePoint", "rowwhitepoint" + suffix, d.rowWhitePoint, path);
+    s.deskew = platform::readProfileInt("General", "Deskew", 0, path);
     return s;
 }
 

@@ -15,6 +15,7 @@ struct TrimSettings {
     std::int32_t cardWidth;        // nominal card width, pixels
     std::int32_t columnWhitePoint; // count limit of the left-edge scans
     std::int32_t rowWhitePoint;    // count limit of the top and bottom scans
+    std::int32_t deskew = 0;       // 1: a skewed card is turned upright before the crop
 };
 
 // 100, 150, 200 and 300 dpi are the resolutions served.
@@ -26,7 +27,8 @@ TrimSettings defaultSettings(std::int32_t dpi);
 
 // The values of a supported resolution from the settings file at `path`: [Threshold] Th<dpi>,
 // SubThreshold, MinThreshold; [Width] width<dpi>; [WhitePoint] colwhitepoint<dpi>,
-// rowwhitepoint<dpi>. A missing file or key gives the built-in value.
+// rowwhitepoint<dpi>; [General] Deskew (the same key at every resolution, 0 unless written). A
+// missing file or key gives the built-in value.
 TrimSettings readTrimSettings(const std::string& path, std::int32_t dpi);
 
 } // namespace cardtrim

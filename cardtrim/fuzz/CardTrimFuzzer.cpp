@@ -1,6 +1,7 @@
 // Arbitrary sizes, depths, resolutions, settings files and pixels through the crop. The exported
 // call runs with the built-in settings (no settings file is written beside the library, which other
-// tests share); the pipeline behind it runs with a settings file made of the input. The seed
+// tests share); the pipeline behind it runs with a settings file made of the input, and its deskew
+// on when a bit of the input says so. The seed
 // corpus (corpus/) keeps the inputs that once took too long: periodic stripes, now stopped by the
 // detector's work budget.
 #include "CardCrop.h"
@@ -33,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int32_t dpi = resolutions[(data[4] >> 3) & 7];
     const std::size_t settingsLength = data[5] % 160;
     const bool exported = (data[6] & 1) != 0;
+    const bool deskew = (data[6] & 2) != 0; // the pipeline with its deskew on, whatever the file says
     data += 8;
     size -= 8;
     const std::size_t take = std::min(settingsLength, size);
@@ -54,8 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         result = CardTrim(image.data(), &w, &h, bitCount, 0, 0, 0, dpi);
     } else {
         if (!platform::writeWholeFile(settingsPath, settings.data(), settings.size())) std::abort();
-        result = cardtrim::cropCard(image.data(), &w, &h, bitCount, dpi, [](std::int32_t d) {
-            return std::optional<cardtrim::TrimSettings>(cardtrim::readTrimSettings(settingsPath, d));
+        result = cardtrim::cropCard(image.data(), &w, &h, bitCount, dpi, [deskew](std::int32_t d) {
+            cardtrim::TrimSettings s = cardtrim::readTrimSettings(settingsPath, d);
+            if (deskew) s.deskew = 1;
+            return std::optional<cardtrim::TrimSettings>(s);
         });
     }
     if (result == 1) {

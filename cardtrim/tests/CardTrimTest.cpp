@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 using namespace cardtrim;
 
@@ -74,6 +75,26 @@ TEST_F(CopiedLibrary, ReadsTheSettingsFileBesideItselfOnEveryCall) {
     w = scan.width, h = scan.height;
     ASSERT_EQ(cardTrim_(scan.bytes.data(), &w, &h, 24, 7, 8, 9, 100), 1); // the reserved values are ignored
     EXPECT_EQ(w, 250);
+}
+
+TEST_F(CopiedLibrary, StraightensASkewedCardWhenTheSettingsFileSaysSo) {
+    // At 300 dpi and 1.5 degrees the turned card's outline is 27 rows higher than the card: cropped
+    // as it lies, the crop keeps them (the top and bottom are looked for within 20 rows of the
+    // image's borders); straightened, the crop is the card.
+    fixture::Placement placement = fixture::randomPlacement(300, 6);
+    placement.skewDegrees = 1.5;
+    const fixture::Scan skewed = fixture::drawScan(fixture::drawnCard(), placement);
+    const int cardHeight = skewed.card.bottom - skewed.card.top;
+    for (const char* settings : {"", "[General]\nDeskew=0\n", "[General]\nDeskew=1\n"}) {
+        writeSettings(settings);
+        fixture::Scan scan = skewed;
+        int32_t w = scan.width, h = scan.height;
+        ASSERT_EQ(cardTrim_(scan.bytes.data(), &w, &h, 24, 0, 0, 0, 300), 1) << settings;
+        if (std::string(settings).find("Deskew=1") != std::string::npos)
+            EXPECT_NEAR(h, cardHeight, 3) << settings;
+        else
+            EXPECT_GT(h, cardHeight + 20) << settings;
+    }
 }
 
 TEST_F(CopiedLibrary, RefusesWithoutChangingTheSizes) {

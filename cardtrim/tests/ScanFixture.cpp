@@ -57,6 +57,53 @@ void textLine(Picture& p, int x, int baseline, int height, int characters, std::
     }
 }
 
+// The card turned by the placement's angle about its centre on a bed grown to hold it: each scan
+// pixel is the mean of 3 x 3 samples, each taken from the card picture where it falls on the card
+// and from the bed elsewhere.
+void drawTurned(Scan& scan, const Picture& card, const Placement& placement, int cardWidth, int cardHeight,
+                double step, std::mt19937& random, std::uniform_int_distribution<int>& noise) {
+    const double radians = placement.skewDegrees * 3.14159265358979323846 / 180.0;
+    const double c = std::cos(radians), s = std::sin(radians);
+    const int growX =
+        static_cast<int>(std::ceil(cardWidth * std::fabs(c) + cardHeight * std::fabs(s) - cardWidth));
+    const int growY =
+        static_cast<int>(std::ceil(cardWidth * std::fabs(s) + cardHeight * std::fabs(c) - cardHeight));
+    scan.width += growX;
+    scan.height += growY;
+    scan.stride = static_cast<std::size_t>((24 * scan.width + 31) / 32 * 4);
+    scan.bytes.assign(scan.stride * static_cast<std::size_t>(scan.height), 0);
+    scan.card.left += growX / 2;
+    scan.card.right += growX / 2;
+    scan.card.top += growY / 2;
+    scan.card.bottom += growY / 2;
+    const double centreX = scan.card.left + cardWidth / 2.0, centreY = scan.card.top + cardHeight / 2.0;
+    for (int y = 0; y < scan.height; ++y) {
+        for (int x = 0; x < scan.width; ++x) {
+            int sum[3] = {0, 0, 0};
+            for (int sy = 0; sy < 3; ++sy)
+                for (int sx = 0; sx < 3; ++sx) {
+                    // Back from the scan to the upright card: turned by minus the angle.
+                    const double dx = x + (sx + 0.5) / 3 - centreX, dy = y + (sy + 0.5) / 3 - centreY;
+                    const double cx = c * dx + s * dy + cardWidth / 2.0,
+                                 cy = -s * dx + c * dy + cardHeight / 2.0;
+                    if (cx < 0 || cy < 0 || cx >= cardWidth || cy >= cardHeight) {
+                        for (int k = 0; k < 3; ++k)
+                            sum[k] += placement.bed;
+                        continue;
+                    }
+                    const int px = std::min(card.width - 1, static_cast<int>(cx * step));
+                    const int py = std::min(card.height - 1, static_cast<int>(cy * step));
+                    const std::uint8_t* in = &card.bgr[(static_cast<std::size_t>(py) * card.width + px) * 3];
+                    for (int k = 0; k < 3; ++k)
+                        sum[k] += in[k];
+                }
+            std::uint8_t* out = scan.pixel(x, y);
+            for (int k = 0; k < 3; ++k)
+                out[k] = static_cast<std::uint8_t>(std::clamp((sum[k] + 4) / 9 + noise(random), 0, 255));
+        }
+    }
+}
+
 } // namespace
 
 Picture drawnCard() {
@@ -143,6 +190,10 @@ Scan drawScan(const Picture& card, const Placement& placement) {
     std::mt19937 random(placement.seed);
     std::uniform_int_distribution<int> noise(-placement.noise, placement.noise);
     const double step = static_cast<double>(card.width) / cardWidth;
+    if (placement.skewDegrees != 0) {
+        drawTurned(scan, card, placement, cardWidth, cardHeight, step, random, noise);
+        return scan;
+    }
     for (int y = 0; y < scan.height; ++y) {
         for (int x = 0; x < scan.width; ++x) {
             std::uint8_t* out = scan.pixel(x, y);

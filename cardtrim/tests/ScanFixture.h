@@ -3,7 +3,7 @@
 // canvas), scaled to the scan resolution and laid on the scanner's dark bed at a given offset, with
 // scanner noise. Sizes follow the design's scan section: a bed of 92 x 55.6 mm of colour 22, the
 // card 1 to 5 mm from the left and 0.3 to 1.2 mm from the top, millimetres converted to pixels at
-// the resolution and rounded.
+// the resolution and rounded. A placement may turn the card by a small angle.
 
 #include "EdgeSearch.h"
 
@@ -50,6 +50,10 @@ struct Placement {
     int noise = 6;          // amplitude of the uniform noise added to every byte
     std::uint8_t bed = 22;  // colour of the scanner's bed
     std::uint32_t seed = 1; // of the noise
+    // The card turned about its centre, degrees, clockwise as the scan is viewed. The bed then
+    // grows by what the turned card's bounding box adds to its size, half on each side, so the
+    // card keeps its margins; `card` is where the card lies before it is turned.
+    double skewDegrees = 0;
 };
 
 // A placement at random within the design's ranges.

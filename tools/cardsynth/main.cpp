@@ -1,5 +1,6 @@
 // cardsynth: draws the card sides of the design, and scans of them, with their ground truth.
-//   cardsynth --side NAME (--sample | --seed S | --values FILE) [--value KEY=TEXT]... [--scan DPI] [distortions] -o FILE
+//   cardsynth --side NAME (--sample | --seed S | --values FILE) [--value KEY=TEXT]... [--scan DPI [--skew DEGREES]]
+//             [distortions] -o FILE
 //   cardsynth --set DIR --count N --seed S [--format bmp|png]
 
 #include "CardDesign.h"
@@ -11,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -30,6 +32,7 @@ int usage() {
                  "sides: tw-front tw-back hk-front hk-back id-front id-back\n"
                  "options:\n"
                  "  --scan DPI          a raw scan at 100, 150, 200 or 300 dpi on the scanner bed (random offset)\n"
+                 "  --skew DEGREES      with --scan: the card turned about its centre, clockwise as viewed\n"
                  "  --merge             both sides of the card, this side above the other\n"
                  "  --noise SIGMA       sensor noise in grey levels      --blur SIGMA   blur in pixels\n"
                  "  --brightness B      added grey levels                --contrast C   gain around mid-grey\n"
@@ -60,6 +63,7 @@ struct Job {
     int dpi = 0; // 0: nominal
     bool merge = false;
     int shiftX = 0, shiftY = 0;
+    double skewDegrees = 0;
     Distortions distortions;
     std::uint64_t offsetSeed = 1;
 };
@@ -103,9 +107,14 @@ std::optional<platform::Image> run(CardRenderer& renderer, const Job& job, nlohm
         entry["values"] = values;
         platform::Image image;
         if (job.dpi != 0) {
-            Scan scan = layOnBedAtRandom(*card, renderer.cardMask(), design, job.dpi, random);
-            entry["cardRect"] = {scan.card.left, scan.card.top + (result ? result->height : 0), scan.card.right,
-                                 scan.card.bottom + (result ? result->height : 0)};
+            Scan scan = layOnBedAtRandom(*card, renderer.cardMask(), design, job.dpi, random, job.skewDegrees);
+            const int below = result ? result->height : 0;
+            entry["cardRect"] = {scan.card.left, scan.card.top + below, scan.card.right, scan.card.bottom + below};
+            if (job.skewDegrees != 0) {
+                // The rect is where the card lies before it is turned about its centre.
+                entry["skew"] = job.skewDegrees;
+                for (const Point& corner : scan.corners) entry["corners"].push_back({corner.x, corner.y + below});
+            }
             image = std::move(scan.image);
         } else {
             image = (job.shiftX != 0 || job.shiftY != 0) ? shifted(*card, job.shiftX, job.shiftY) : std::move(*card);
@@ -202,6 +211,7 @@ int main(int argc, char** argv) {
             (arg == "--seed" ? seeded : offsetSeeded) = true;
         } else if (arg == "--count" && (v = next()) != nullptr && number(v, value)) count = static_cast<int>(value);
         else if (arg == "--scan" && (v = next()) != nullptr && number(v, value)) job.dpi = static_cast<int>(value);
+        else if (arg == "--skew" && (v = next()) != nullptr && number(v, value)) job.skewDegrees = value;
         else if (arg == "--noise" && (v = next()) != nullptr && number(v, value)) job.distortions.noiseSigma = value;
         else if (arg == "--blur" && (v = next()) != nullptr && number(v, value)) job.distortions.blurSigma = value;
         else if (arg == "--brightness" && (v = next()) != nullptr && number(v, value)) job.distortions.brightness = value;
@@ -229,6 +239,14 @@ int main(int argc, char** argv) {
     // Values given one by one complete the design's samples unless another source is named.
     if (!givenValues.empty() && !seeded && valuesFile.empty()) sample = true;
     if (job.side.empty() || output.empty() || (sample + seeded + !valuesFile.empty()) != 1) return usage();
+    if (job.skewDegrees != 0 && job.dpi == 0) {
+        std::fprintf(stderr, "cardsynth: --skew turns the card on the scanner bed: it needs --scan\n");
+        return 2;
+    }
+    if (!(std::fabs(job.skewDegrees) <= 45)) {
+        std::fprintf(stderr, "cardsynth: a skew of at most 45 degrees either way\n");
+        return 2;
+    }
     const Side* side = design->side(job.side);
     if (side == nullptr) {
         std::fprintf(stderr, "cardsynth: no side named %s\n", job.side.c_str());

@@ -77,8 +77,9 @@ bool cropFile(const std::string& in, const std::string& out, std::int32_t dpi,
         return std::optional<cardtrim::TrimSettings>(cardtrim::readTrimSettings(settingsPath, d));
     };
     std::int32_t result = cardtrim::kCropFailed;
+    cardtrim::DeskewReport deskew{};
     try {
-        result = cardtrim::cropCard(buffer.data(), &width, &height, 24, dpi, settings, &rect);
+        result = cardtrim::cropCard(buffer.data(), &width, &height, 24, dpi, settings, &rect, &deskew);
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "cardtrim: %s: not enough memory\n", in.c_str());
     }
@@ -88,6 +89,9 @@ bool cropFile(const std::string& in, const std::string& out, std::int32_t dpi,
     else
         std::printf("%s: %dx%d, no card rectangle, result %d\n", in.c_str(), image->width, image->height,
                     result);
+    if (deskew.measured)
+        std::printf("%s: card at %.3f degrees, %s\n", in.c_str(), deskew.degrees,
+                    deskew.turned ? "turned upright before the crop" : "straight enough: not turned");
     if (result != cardtrim::kCropOk) {
         std::fprintf(stderr,
                      "cardtrim: %s: not cropped (portrait image, too few rows, card's left edge beyond the "

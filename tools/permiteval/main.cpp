@@ -1,7 +1,7 @@
 // permiteval: reads synthesised travel permits with libPermitScan.so and reports how many fields
 // come back exactly, wrong, or not at all, and the time of a call.
 //   permiteval [--count N] [--seed S] [--data DIR] [--shift PIXELS] [--pinyin-names] [--show-misreads]
-//              [--save-failures DIR]
+//              [--save-failures DIR] [--skew DEGREES [--deskew]]
 // Each permit is drawn with random values, both sides moved independently by up to --shift pixels
 // (default 15) and given scanner noise (sigma up to 6 grey levels) and blur (sigma up to 1).
 // Accuracy is counted over the permits whose field regions, moved with their side, lie inside the
@@ -9,6 +9,10 @@
 // Names and the Hong Kong and Macau number's letter come from the whole alphabet, with a letter O
 // in the name of every other permit (--pinyin-names: the synthesiser's pinyin names instead); the
 // fields read wrong while the call succeeded are broken down by the look-alike pairs of OCR-B.
+// With --skew, each side is instead a 300 dpi scan on the scanner bed with the card turned by
+// DEGREES (either way at random; the back by the opposite angle, as the sensor under the card sees
+// it), noise and blur as above, cropped by the crop library's pipeline with its built-in settings
+// (--deskew: with its deskew on); a side the crop refuses fails the permit's call.
 
 #include "CardDesign.h"
 #include "CardRenderer.h"
@@ -18,11 +22,15 @@
 #include "PermitScan.h"
 #include "Random.h"
 #include "ScanMaker.h"
+#include "CardCrop.h"
 #include "platform/Dib.h"
 #include "platform/ModulePath.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstring>
+#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -45,13 +53,39 @@ bool fieldsInside(bool taiwan, const int shifts[2][2], const platform::Image ima
     return true;
 }
 
+// A side as the crop library hands it on: scanned at 300 dpi with the card turned by `degrees`,
+// distorted like the shifted sides, and cropped; nothing when the crop refuses it.
+std::optional<platform::Image> scannedAndCropped(const platform::Image& card, const CardRenderer& renderer,
+                                                 const CardDesign& design, double degrees, bool deskew,
+                                                 toolsupport::Random& random) {
+    Scan scan = layOnBedAtRandom(card, renderer.cardMask(), design, 300, random, degrees);
+    distort(scan.image, {random.uniform(0, 6), random.uniform(0, 1.0), random.uniform(-8, 8), random.uniform(0.95, 1.05)}, random);
+    const auto stride = static_cast<std::size_t>(platform::dibRowBytes(scan.image.width, 24));
+    std::vector<std::uint8_t> rows(stride * static_cast<std::size_t>(scan.image.height), 0);
+    for (int y = 0; y < scan.image.height; ++y)
+        std::memcpy(rows.data() + stride * static_cast<std::size_t>(y), scan.image.row(y), scan.image.rowBytes());
+    const cardtrim::SettingsSource settings = [deskew](std::int32_t dpi) {
+        cardtrim::TrimSettings s = cardtrim::defaultSettings(dpi);
+        s.deskew = deskew ? 1 : 0;
+        return std::optional<cardtrim::TrimSettings>(s);
+    };
+    std::int32_t width = scan.image.width, height = scan.image.height;
+    if (cardtrim::cropCard(rows.data(), &width, &height, 24, 300, settings) != cardtrim::kCropOk) return std::nullopt;
+    platform::Image cropped = platform::Image::blank(width, height, platform::PixelFormat::Bgr24);
+    const auto cropStride = static_cast<std::size_t>(platform::dibRowBytes(width, 24));
+    for (int y = 0; y < height; ++y)
+        std::memcpy(cropped.row(y), rows.data() + cropStride * static_cast<std::size_t>(y), cropped.rowBytes());
+    return cropped;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     int count = 400, shift = 15;
     std::uint64_t seed = 1;
     std::string data = platform::programFolder();
-    bool showMisreads = false, pinyinNames = false;
+    bool showMisreads = false, pinyinNames = false, deskew = false;
+    double skew = -1; // below 0: shifted nominal sides, no scan and no crop
     std::string saveFolder;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -61,10 +95,12 @@ int main(int argc, char** argv) {
         else if (arg == "--data" && i + 1 < argc) data = argv[++i];
         else if (arg == "--show-misreads") showMisreads = true;
         else if (arg == "--pinyin-names") pinyinNames = true;
+        else if (arg == "--skew" && i + 1 < argc) skew = std::fabs(std::atof(argv[++i]));
+        else if (arg == "--deskew") deskew = true;
         else if (arg == "--save-failures" && i + 1 < argc) saveFolder = argv[++i];
         else {
             std::fprintf(stderr, "usage: permiteval [--count N] [--seed S] [--shift PIXELS] [--data DIR] [--pinyin-names]\n"
-                                 "                  [--show-misreads] [--save-failures DIR]\n");
+                                 "                  [--show-misreads] [--save-failures DIR] [--skew DEGREES [--deskew]]\n");
             return 2;
         }
     }
@@ -81,7 +117,7 @@ int main(int argc, char** argv) {
     CardRenderer renderer(*design);
     toolsupport::Random random(seed);
     int fields = 0, exact = 0, wrongButSucceeded = 0, failedCalls = 0, wrongLayout = 0, noAnchor = 0;
-    int outside = 0, outsideGiving7 = 0;
+    int outside = 0, outsideGiving7 = 0, refusedCrops = 0;
     permiteval::WrongAsSuccess wrong;
     std::vector<double> milliseconds;
     for (int n = 0; n < count; ++n) {
@@ -94,17 +130,32 @@ int main(int argc, char** argv) {
             redrawLetters(back, cardSeed, n % 4 < 2);
         }
         platform::Image images[2];
-        int shifts[2][2];
+        int shifts[2][2] = {{0, 0}, {0, 0}};
+        const bool scanned = skew >= 0;
+        const double degrees = scanned && random.next() % 2 == 0 ? -skew : skew;
+        bool refused = false;
         for (int side = 0; side < 2; ++side) {
             auto card = renderer.draw(*design->side(side == 0 ? frontName : backName), side == 0 ? front : back, &error);
             if (!card) {
                 std::fprintf(stderr, "permiteval: %s\n", error.c_str());
                 return 1;
             }
+            if (scanned) {
+                auto cropped = scannedAndCropped(*card, renderer, *design, side == 0 ? degrees : -degrees, deskew, random);
+                refused = refused || !cropped;
+                if (cropped) images[side] = std::move(*cropped);
+                continue;
+            }
             shifts[side][0] = random.integer(-shift, shift);
             shifts[side][1] = random.integer(-shift, shift);
             images[side] = shifted(*card, shifts[side][0], shifts[side][1]);
             distort(images[side], {random.uniform(0, 6), random.uniform(0, 1.0), random.uniform(-8, 8), random.uniform(0.95, 1.05)}, random);
+        }
+        if (refused) {
+            ++refusedCrops;
+            ++failedCalls;
+            fields += taiwan ? 3 : 4;
+            continue;
         }
         platform::DibBitmap first = platform::DibBitmap::from(images[0]), second = platform::DibBitmap::from(images[1]);
         DibImage d1{first.fileHeader.data(), first.infoHeader.data(), nullptr, first.bits.data()};
@@ -116,7 +167,7 @@ int main(int argc, char** argv) {
         milliseconds.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
 
         if (code == PERMITSCAN_NO_ANCHOR) ++noAnchor;
-        if (!fieldsInside(taiwan, shifts, images)) {
+        if (!scanned && !fieldsInside(taiwan, shifts, images)) {
             ++outside;
             outsideGiving7 += code == PERMITSCAN_OUTSIDE_IMAGE;
             if (showMisreads && code != PERMITSCAN_OUTSIDE_IMAGE)
@@ -154,6 +205,9 @@ int main(int argc, char** argv) {
     ReleasePermitScan();
     std::sort(milliseconds.begin(), milliseconds.end());
     std::printf("permits: %d (%d of each layout)\n", count, count / 2);
+    if (skew >= 0)
+        std::printf("scanned at 300 dpi with the card turned by %.2f degrees either way, cropped with deskew %s: "
+                    "%d permits refused by the crop\n", skew, deskew ? "on" : "off", refusedCrops);
     std::printf("permits with a field region outside the image: %d, of which %d gave code 7\n", outside, outsideGiving7);
     std::printf("permits with every field region inside: %d, fields: %d\n", count - outside, fields);
     std::printf("fields read exactly: %d (%.2f %%)\n", exact, fields ? 100.0 * exact / fields : 0.0);
@@ -164,6 +218,7 @@ int main(int argc, char** argv) {
     }
     std::printf("  other characters: %d, fields of another length: %d\n", wrong.otherCharacters(), wrong.lengthErrors());
     std::printf("calls that failed: %d (no anchor found: %d in all), wrong layout: %d\n", failedCalls, noAnchor, wrongLayout);
-    std::printf("PermitScan time: median %.1f ms, slowest %.1f ms\n", milliseconds[milliseconds.size() / 2], milliseconds.back());
+    if (!milliseconds.empty())
+        std::printf("PermitScan time: median %.1f ms, slowest %.1f ms\n", milliseconds[milliseconds.size() / 2], milliseconds.back());
     return 0;
 }

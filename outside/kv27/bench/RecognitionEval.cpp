@@ -2,6 +2,9 @@
 // GetID2InfoFromImage resident identity numbers, on cards with random values, positions, noise
 // and blur, fed through the whole card cycle.
 //   kv27eval [--count N] [--dpi 150|200|300] [--seed S] [--merge] [--identity] [--show-misreads]
+//            [--skew DEGREES] [--deskew 0|1]
+// --skew and --deskew are the scenario's keys: each card turned within +-DEGREES on the bed, and
+// the crop's deskew (on by default once there is a skew).
 
 #include "CardValues.h"
 #include "Random.h"
@@ -32,6 +35,7 @@ int main(int argc, char** argv) {
     int count = 200, dpi = 300;
     std::uint64_t seed = 1;
     bool merge = false, identity = false, showMisreads = false;
+    std::string skew, deskew;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--count" && i + 1 < argc)
@@ -46,9 +50,13 @@ int main(int argc, char** argv) {
             identity = true;
         else if (arg == "--show-misreads")
             showMisreads = true;
+        else if (arg == "--skew" && i + 1 < argc)
+            skew = argv[++i];
+        else if (arg == "--deskew" && i + 1 < argc)
+            deskew = argv[++i];
         else {
             std::fprintf(stderr, "usage: kv27eval [--count N] [--dpi 150|200|300] [--seed S] [--merge] "
-                                 "[--identity] [--show-misreads]\n");
+                                 "[--identity] [--show-misreads] [--skew DEGREES] [--deskew 0|1]\n");
             return 2;
         }
     }
@@ -58,9 +66,10 @@ int main(int argc, char** argv) {
     // Every card's values are set in the scenario, so the truth is known here.
     toolsupport::Random random(seed);
     std::vector<cardsynth::CardValues> cards;
-    std::string scenario = "[scanner]\ndevices = 1\nscanMs = 0\nseed = " + std::to_string(seed) +
-                           "\n[feeder]\ncards = " + std::to_string(count) +
-                           "\ngapMs = 0\ndocuments = resident\n";
+    std::string scenario =
+        "[scanner]\ndevices = 1\nscanMs = 0\nseed = " + std::to_string(seed) +
+        (skew.empty() ? "" : "\nskew = " + skew) + (deskew.empty() ? "" : "\ndeskew = " + deskew) +
+        "\n[feeder]\ncards = " + std::to_string(count) + "\ngapMs = 0\ndocuments = resident\n";
     for (int n = 1; n <= count; ++n) {
         const bool taiwan = n % 2 == 1;
         const char* side = identity ? "id-front" : taiwan ? "tw-front" : "hk-front";
@@ -144,9 +153,13 @@ int main(int argc, char** argv) {
         }
         if (showMisreads && code != 0) std::printf("card %d: code %d\n", n, code);
     }
-    std::printf("%s at %d dpi%s: %d cards, %d fields\n",
-                identity ? "resident identity numbers" : "travel permits", dpi,
-                merge ? " (merged images)" : "", count, fields);
+    std::printf(
+        "%s at %d dpi%s%s: %d cards, %d fields\n", identity ? "resident identity numbers" : "travel permits",
+        dpi, merge ? " (merged images)" : "",
+        skew.empty()
+            ? ""
+            : (", skew up to " + skew + " degrees, deskew " + (deskew.empty() ? "default" : deskew)).c_str(),
+        count, fields);
     std::printf("fields read exactly: %d (%.2f %%)\n", exact, 100.0 * exact / fields);
     std::printf("fields wrong while the call succeeded: %d\n", wrongButSucceeded);
     std::printf("calls that failed: %d\n", failedCalls);

@@ -1,5 +1,6 @@
 #include "Imaging.h"
 
+#include "CardCrop.h"
 #include "Random.h"
 #include "ScanMaker.h"
 #include "platform/Dib.h"
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace kv27 {
 
@@ -155,7 +157,7 @@ std::optional<DrawnCard> CardImaging::draw(const Card& card, std::string* error)
     return drawn;
 }
 
-bool CardImaging::crop(Image& image, int dpi) {
+bool CardImaging::crop(Image& image, int dpi, bool deskew) {
     if (cardTrimCall_ == nullptr) {
         if (!cardTrim_.loaded())
             cardTrim_ = platform::SharedLibrary::open(platform::joinPath(folder_, "libCardTrim.so"));
@@ -168,8 +170,26 @@ bool CardImaging::crop(Image& image, int dpi) {
     for (int y = 0; y < image.height; ++y)
         std::memcpy(rows.data() + stride * static_cast<std::size_t>(y), image.row(y), image.rowBytes());
     std::int32_t width = image.width, height = image.height;
-    if (cardTrimCall_(rows.data(), &width, &height, 24, 0, 0, 0, dpi) != 1 || width <= 0 || height <= 0 ||
-        width > image.width || height > image.height)
+    std::int32_t result = -1;
+    if (deskew) {
+        // The exported call takes its deskew from the settings file beside it only, which belongs
+        // to the installation: the crop library's own pipeline, linked in, runs with the same
+        // file's settings and its deskew on.
+        const std::string settingsPath = platform::joinPath(folder_, cardtrim::kSettingsFileName);
+        const cardtrim::SettingsSource settings = [&settingsPath](std::int32_t d) {
+            cardtrim::TrimSettings s = cardtrim::readTrimSettings(settingsPath, d);
+            s.deskew = 1;
+            return std::optional<cardtrim::TrimSettings>(s);
+        };
+        try {
+            result = cardtrim::cropCard(rows.data(), &width, &height, 24, dpi, settings);
+        } catch (const std::bad_alloc&) {
+            result = -1;
+        }
+    } else {
+        result = cardTrimCall_(rows.data(), &width, &height, 24, 0, 0, 0, dpi);
+    }
+    if (result != 1 || width <= 0 || height <= 0 || width > image.width || height > image.height)
         return false;
     Image card = Image::blank(width, height, PixelFormat::Bgr24);
     const auto cropStride = static_cast<std::size_t>(platform::dibRowBytes(width, 24));
@@ -179,26 +199,31 @@ bool CardImaging::crop(Image& image, int dpi) {
     return true;
 }
 
-ScanImages CardImaging::scan(const DrawnCard& card, const ScanSettings& settings, double noise, double blur,
-                             std::uint64_t seed, int* code) {
+ScanImages CardImaging::scan(const DrawnCard& card, const ScanSettings& settings,
+                             const ScanConditions& conditions, std::uint64_t seed, int* code) {
     ScanImages scan;
     scan.settings = settings;
     *code = 0;
     toolsupport::Random random(seed);
     const auto& design = renderer_->design();
+    // One turn for the card, drawn only when the scenario allows one (straight scans stay as they
+    // were); the sensor under the card sees the back turned the other way.
+    const double degrees = conditions.skew > 0 ? random.uniform(-conditions.skew, conditions.skew) : 0;
     for (int side = 0; side < 2; ++side) {
         SideImage& out = side == 0 ? scan.front : scan.back;
-        auto onBed = cardsynth::layOnBedAtRandom(side == 0 ? card.front : card.back, renderer_->cardMask(),
-                                                 design, settings.dpi, random);
+        auto onBed =
+            cardsynth::layOnBedAtRandom(side == 0 ? card.front : card.back, renderer_->cardMask(), design,
+                                        settings.dpi, random, side == 0 ? degrees : -degrees);
         out.leftMm = onBed.card.left * 25.4 / settings.dpi;
         out.topMm = onBed.card.top * 25.4 / settings.dpi;
         cardsynth::distort(onBed.image,
-                           {noise * random.uniform(0.6, 1.0), blur * random.uniform(0.6, 1.0),
-                            random.uniform(-6, 6), random.uniform(0.96, 1.04)},
+                           {conditions.noise * random.uniform(0.6, 1.0),
+                            conditions.blur * random.uniform(0.6, 1.0), random.uniform(-6, 6),
+                            random.uniform(0.96, 1.04)},
                            random);
         applyLight(onBed.image, settings.light);
         out.image = std::move(onBed.image);
-        out.cropped = crop(out.image, settings.dpi);
+        out.cropped = crop(out.image, settings.dpi, conditions.deskew);
         if (!out.cropped) *code = cardTrimCall_ == nullptr ? 3 : 12;
     }
     return scan;

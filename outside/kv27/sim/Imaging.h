@@ -1,7 +1,8 @@
 #pragma once
 // How the virtual scanner makes its images: both sides of the card drawn by the card synthesiser,
-// laid on the scanner bed at the device's resolution with a random position, sensor noise and
-// blur, seen under the chosen light, and cropped to the card by the crop library beside the SDK.
+// laid on the scanner bed at the device's resolution with a random position (and turn), sensor
+// noise and blur, seen under the chosen light, and cropped to the card by the crop library beside
+// the SDK.
 
 #include "Card.h"
 #include "CardRenderer.h"
@@ -39,6 +40,15 @@ struct ScanImages {
     SideImage front, back;
 };
 
+// What the scenario makes of every scan: the largest noise and blur, the largest turn of a card
+// on the bed (degrees; 0 lays every card straight), and whether the crop turns cards upright.
+struct ScanConditions {
+    double noise = 3.0;
+    double blur = 0.5;
+    double skew = 0;
+    bool deskew = false;
+};
+
 struct DrawnCard {
     platform::Image front, back; // nominal sides at the design's 300 dpi
 };
@@ -64,7 +74,7 @@ class CardImaging {
 
     // Both sides scanned; *code is 0, or 12 when a side could not be cropped (then that side is
     // the whole bed), or 3 when the crop library is missing.
-    ScanImages scan(const DrawnCard& card, const ScanSettings& settings, double noise, double blur,
+    ScanImages scan(const DrawnCard& card, const ScanSettings& settings, const ScanConditions& conditions,
                     std::uint64_t seed, int* code);
 
     // The loaded card design, or nothing (with *error).
@@ -75,7 +85,7 @@ class CardImaging {
 
   private:
     bool loadDesign(std::string* error);
-    bool crop(platform::Image& image, int dpi);
+    bool crop(platform::Image& image, int dpi, bool deskew);
 
     std::string folder_;
     std::unique_ptr<cardsynth::CardRenderer> renderer_;

@@ -3,6 +3,7 @@
 #include "platform/Ini.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace kv27 {
@@ -108,6 +109,8 @@ Scenario readScenario(const std::string& path) {
     s.updateMs = std::clamp(intOf("scanner", "updateMs", s.updateMs, path), 0, 600000);
     s.noise = std::clamp(std::atof(valueOf("scanner", "noise", "3", path).c_str()), 0.0, 40.0);
     s.blur = std::clamp(std::atof(valueOf("scanner", "blur", "0.5", path).c_str()), 0.0, 3.0);
+    s.skew = std::clamp(std::fabs(std::atof(valueOf("scanner", "skew", "0", path).c_str())), 0.0, 10.0);
+    s.deskew = intOf("scanner", "deskew", s.skew > 0 ? 1 : 0, path) == 1;
 
     s.cards = intOf("feeder", "cards", s.cards, path);
     if (s.cards < -1) s.cards = 0;

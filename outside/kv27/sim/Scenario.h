@@ -47,6 +47,10 @@ struct Scenario {
     std::string verificationKey = "kv27-sim";
     std::string controlVersion = "DNCtrl V1.0.0"; // UTF-8; returned as GBK, cut to 31 bytes
     std::string reserved;                         // the validation command's reserved output
+    // The largest turn of a card on the bed, degrees (each card draws one within it), and whether
+    // the crop turns skewed cards upright (default: on when skew is not 0).
+    double skew = 0;
+    bool deskew = false;
 };
 
 inline constexpr std::size_t kMaxDevices = 8;

@@ -305,7 +305,9 @@ int Simulator::startScan(int dev) {
         if (!ensureDrawn(d)) return kSettingsFileError;
         int code = kOk;
         const std::uint64_t seed = mix(d.card->seed, static_cast<std::uint64_t>(++d.scans));
-        d.lastScan = imaging_.scan(*d.drawn, settings, scenario_->noise, scenario_->blur, seed, &code);
+        d.lastScan = imaging_.scan(*d.drawn, settings,
+                                   {scenario_->noise, scenario_->blur, scenario_->skew, scenario_->deskew},
+                                   seed, &code);
         d.lastScanCode = code;
         busyWait(d, lock, start + std::chrono::milliseconds(scenario_->scanMs));
         return code;

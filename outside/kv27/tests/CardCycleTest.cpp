@@ -171,6 +171,37 @@ INSTANTIATE_TEST_SUITE_P(DpiAndMerge, Resolution,
                                     (info.param.merge ? "Merged" : "Separate");
                          });
 
+// Three cards turned by up to 2 degrees at 300 dpi, with the crop's deskew on and off. The crop
+// looks for the top and bottom within 20 rows of the image's borders: a turned card's outline
+// leaves up to 35 more rows of bed there, which the plain crop keeps and the deskewed one does not.
+class SkewedFeeder : public SimulatorTest, public testing::WithParamInterface<int> {};
+
+TEST_P(SkewedFeeder, CardsComeOutUprightWithDeskew) {
+    const bool deskew = GetParam() == 1;
+    start(lines({"[scanner]", "skew = 2", deskew ? "deskew = 1" : "deskew = 0", "seed = 4", "[feeder]",
+                 "cards = 3", "documents = tw-permit"}),
+          lines({"[Device1]", "DPI = 2", "MergeImage = 0"}));
+    ASSERT_EQ(sdk().OpenConnection(1), 0);
+    int tallest = 0;
+    for (int card = 0; card < 3; ++card) {
+        const ScannedImages scanned = scanCard();
+        ASSERT_EQ(scanned.code, 0);
+        for (const auto* image : {&scanned.first, &scanned.second}) {
+            const Bitmap bitmap = headerOf(*image);
+            if (deskew) {
+                EXPECT_NEAR(bitmap.width, 1011, 4) << "card " << card;
+                EXPECT_NEAR(bitmap.height, 638, 4) << "card " << card;
+            }
+            tallest = std::max(tallest, bitmap.height);
+        }
+    }
+    if (!deskew) EXPECT_GT(tallest, 650);
+    EXPECT_EQ(sdk().CloseConnection(1), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Deskew, SkewedFeeder, testing::Values(0, 1),
+                         [](const auto& info) { return info.param == 1 ? "On" : "Off"; });
+
 TEST_F(SimulatorTest, SetIniDpiOverridesConfigureIni) {
     start(lines({"[feeder]", "cards = 1"}), lines({"[Device1]", "DPI = 2", "MergeImage = 0"}));
     ASSERT_EQ(sdk().OpenConnection(1), 0);

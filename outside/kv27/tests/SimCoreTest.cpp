@@ -65,6 +65,27 @@ TEST(ScenarioFile, ReadsEveryKeyWithCommentsAfterValues) {
     EXPECT_EQ(s.results, (std::map<std::string, int>{{"StartScanIdCard", 8}, {"GetFWVersion", 20}}));
 }
 
+TEST(ScenarioFile, SkewAndDeskew) {
+    TempFolder folder;
+    const struct {
+        const char* text;
+        double skew;
+        bool deskew;
+    } cases[] = {
+        {"", 0, false},                                   // straight cards, the plain crop
+        {"[scanner]\nskew = 1.5\n", 1.5, true},           // deskew on once cards are skewed
+        {"[scanner]\nskew = -2 ; either way\n", 2, true}, // the largest angle either way
+        {"[scanner]\nskew = 1\ndeskew = 0\n", 1, false},
+        {"[scanner]\ndeskew = 1\n", 0, true},
+        {"[scanner]\nskew = 90\n", 10, true}, // kept within what a feeder can do
+    };
+    for (const auto& c : cases) {
+        const Scenario s = scenarioOf(folder, c.text);
+        EXPECT_DOUBLE_EQ(s.skew, c.skew) << c.text;
+        EXPECT_EQ(s.deskew, c.deskew) << c.text;
+    }
+}
+
 TEST(ScenarioFile, CardSectionsGiveDocumentAndValues) {
     TempFolder folder;
     const std::string path = folder.file("s.ini");

@@ -1,6 +1,6 @@
 // The cardtrim tool as a user runs it: scans in, crops out, and its answers to wrong input.
-#include "ScanFixture.h"
 #include "RunTool.h"
+#include "ScanFixture.h"
 #include "TempFolder.h"
 
 #include "platform/FileSystem.h"
@@ -16,7 +16,9 @@ namespace {
 
 using testing_support::ToolRun;
 
-ToolRun run(const std::string& arguments) { return testing_support::runTool(CARDTRIM_TOOL, arguments, true); }
+ToolRun run(const std::string& arguments) {
+    return testing_support::runTool(CARDTRIM_TOOL, arguments, true);
+}
 
 platform::Image asImage(const cardtrim::fixture::Scan& scan) {
     platform::Image image = platform::Image::blank(scan.width, scan.height, platform::PixelFormat::Bgr24);
@@ -52,6 +54,27 @@ TEST_F(CardTrimTool, CropsOneScanAndSaysWhere) {
         EXPECT_NEAR(crop->width, scan_.card.right - scan_.card.left, 6) << output;
         EXPECT_NEAR(crop->height, scan_.card.bottom - scan_.card.top, 6) << output;
     }
+}
+
+TEST_F(CardTrimTool, SaysWhatTheDeskewDidWhenTheSettingsTurnItOn) {
+    cardtrim::fixture::Placement placement = cardtrim::fixture::randomPlacement(200, 12);
+    placement.skewDegrees = -1.5;
+    scan_ = cardtrim::fixture::drawScan(cardtrim::fixture::drawnCard(), placement);
+    ASSERT_TRUE(platform::writeImageFile(asImage(scan_), folder_.file("skewed.png")));
+    const std::string text = "[General]\nDeskew=1\n";
+    ASSERT_TRUE(platform::writeWholeFile(folder_.file("deskew.ini"), text.data(), text.size()));
+    const ToolRun r = run("--dpi 200 --settings " + folder_.file("deskew.ini") + " " +
+                          folder_.file("skewed.png") + " " + folder_.file("crop.png"));
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("card at -1.5"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("turned upright before the crop"), std::string::npos) << r.out;
+    auto crop = platform::readImageFile(folder_.file("crop.png"));
+    ASSERT_TRUE(crop);
+    EXPECT_NEAR(crop->height, scan_.card.bottom - scan_.card.top, 4);
+    // Without the key, nothing is said about it.
+    const ToolRun plain =
+        run("--dpi 200 " + settings() + " " + folder_.file("skewed.png") + " " + folder_.file("plain.png"));
+    EXPECT_EQ(plain.out.find("degrees"), std::string::npos) << plain.out;
 }
 
 TEST_F(CardTrimTool, SeveralScansIntoAFolder) {
