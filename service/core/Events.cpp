@@ -19,7 +19,7 @@ using nlohmann::json;
 class EventSession : public std::enable_shared_from_this<EventSession> {
 public:
     EventSession(tcp::socket socket, Events& events, bool chinese)
-        : ws_(std::move(socket)), events_(events), chinese_(chinese) {}
+        : ws_(std::move(socket)), events_(events), api_(events.api_), clients_(events.clients_), chinese_(chinese) {}
 
     ~EventSession() {
         if (stop_) stop_->store(true);
@@ -53,7 +53,9 @@ public:
     }
 
     void close() {
-        net::post(ws_.get_executor(), [self = shared_from_this()] {
+        // Inline when called on the connection's own thread (the server stopping), so that the
+        // socket is closed before that thread's loop ends; else queued to it.
+        net::dispatch(ws_.get_executor(), [self = shared_from_this()] {
             if (self->closed_) return;
             self->closed_ = true;
             beast::error_code ignored;
@@ -86,7 +88,7 @@ private:
         sessionEnded_ = std::make_shared<std::atomic<bool>>(false);
         std::weak_ptr<EventSession> weak = weak_from_this();
         auto ended = sessionEnded_;
-        auto refused = events_.api_.startSession(message["start"].dump(), chinese_, stop_, [weak, ended](std::string event) {
+        auto refused = api_.startSession(message["start"].dump(), chinese_, stop_, [weak, ended](std::string event) {
             if (event.find("\"session-ended\"") != std::string::npos) ended->store(true);
             if (auto self = weak.lock()) self->send(std::move(event));
         });
@@ -108,11 +110,13 @@ private:
     void end() {
         closed_ = true;
         if (stop_) stop_->store(true);
-        events_.forget(this);
+        clients_->forget(this);
     }
 
     websocket::stream<beast::tcp_stream> ws_;
-    Events& events_;
+    Events& events_;  // only while starting: the client may outlive the server
+    Api& api_;         // outlives the server
+    const std::shared_ptr<Events::Clients> clients_;
     const bool chinese_;
     beast::flat_buffer buffer_;
     std::deque<std::string> queue_;
@@ -136,32 +140,32 @@ void Events::accept(tcp::socket socket, beast::http::request<beast::http::string
     const bool chinese = prefersChinese(std::string_view(language.data(), language.size()));
     auto session = std::make_shared<EventSession>(std::move(socket), *this, chinese);
     {
-        std::lock_guard lock(mutex_);
-        sessions_[session.get()] = session;
+        std::lock_guard lock(clients_->mutex);
+        clients_->sessions[session.get()] = session;
     }
     session->start(std::move(request), headers);
 }
 
 void Events::broadcast(const std::string& message) {
-    std::lock_guard lock(mutex_);
-    for (auto& [key, weak] : sessions_)
+    std::lock_guard lock(clients_->mutex);
+    for (auto& [key, weak] : clients_->sessions)
         if (auto session = weak.lock()) session->send(message);
 }
 
 void Events::stop() {
-    std::lock_guard lock(mutex_);
-    for (auto& [key, weak] : sessions_)
+    std::lock_guard lock(clients_->mutex);
+    for (auto& [key, weak] : clients_->sessions)
         if (auto session = weak.lock()) session->close();
 }
 
 std::size_t Events::clients() const {
-    std::lock_guard lock(mutex_);
-    return sessions_.size();
+    std::lock_guard lock(clients_->mutex);
+    return clients_->sessions.size();
 }
 
-void Events::forget(EventSession* session) {
-    std::lock_guard lock(mutex_);
-    sessions_.erase(session);
+void Events::Clients::forget(EventSession* session) {
+    std::lock_guard lock(mutex);
+    sessions.erase(session);
 }
 
 } // namespace service

@@ -35,15 +35,21 @@ public:
     void stop();
     std::size_t clients() const;
 
+    // The open clients. A client's last completion may come after this object is gone (the server
+    // stopped under it), so each client shares the list it must leave.
+    struct Clients {
+        std::mutex mutex;
+        std::map<EventSession*, std::weak_ptr<EventSession>> sessions;
+        void forget(EventSession* session);
+    };
+
 private:
     friend class EventSession;
-    void forget(EventSession* session);
 
     boost::asio::io_context& io_;
     Api& api_;
     const Limits& limits_;
-    mutable std::mutex mutex_;
-    std::map<EventSession*, std::weak_ptr<EventSession>> sessions_;
+    std::shared_ptr<Clients> clients_ = std::make_shared<Clients>();
 };
 
 } // namespace service

@@ -28,8 +28,6 @@ public:
         beast::error_code ec;
         ws_.next_layer().connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port), ec);
         if (ec) return;
-        timeval timeout{10, 0};
-        setsockopt(ws_.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
         ws_.set_option(websocket::stream_base::decorator([origin](websocket::request_type& request) {
             if (!origin.empty()) request.set(beast::http::field::origin, origin);
             request.set(beast::http::field::accept_language, "en");
@@ -43,12 +41,27 @@ public:
         ws_.write(net::buffer(text), ec);
         return !ec;
     }
-    // The next message, or nothing when the connection ended or nothing came in time.
+    // The next message, or nothing when the connection ended or nothing came in 10 s. (A blocking
+    // read cannot be given a time limit: Asio waits on the socket without one.)
     std::optional<json> next() {
         beast::flat_buffer buffer;
-        beast::error_code ec;
-        ws_.read(buffer, ec);
-        if (ec) return std::nullopt;
+        beast::error_code result = net::error::timed_out;
+        bool done = false;
+        ws_.async_read(buffer, [&](beast::error_code ec, std::size_t) {
+            result = ec;
+            done = true;
+        });
+        io_.restart();
+        io_.run_for(std::chrono::seconds(10));
+        if (!done) {
+            // Nothing in time: the connection is given up, as a client would.
+            beast::error_code ignored;
+            ws_.next_layer().close(ignored);
+            io_.restart();
+            io_.run();
+            return std::nullopt;
+        }
+        if (result) return std::nullopt;
         return json::parse(beast::buffers_to_string(buffer.data()), nullptr, false);
     }
 
