@@ -69,8 +69,7 @@ std::string fingerprintHex(const std::uint8_t* bytes, std::size_t count) {
 }
 
 std::string fieldText(const void* field, std::size_t size) {
-    const char* text = static_cast<const char*>(field);
-    return platform::gbkToUtf8(std::string_view(text, strnlen(text, size)));
+    return platform::gbkFieldToUtf8(static_cast<const char*>(field), size);
 }
 
 std::string twPermitText(const TWCardInfo& info) {

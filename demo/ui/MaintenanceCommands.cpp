@@ -36,7 +36,7 @@ static_assert(std::char_traits<char>::length(kValidationRequest) == 178);
 constexpr const char* kRequestLength = "178";
 
 QString fromGbk(const char* bytes, std::size_t size) {
-    return QString::fromStdString(platform::gbkToUtf8(std::string_view(bytes, strnlen(bytes, size))));
+    return QString::fromStdString(platform::gbkFieldToUtf8(bytes, size));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "platform/Gbk.h"
 
 #include <cerrno>
+#include <cstring>
 #include <iconv.h>
 #include <optional>
 
@@ -171,6 +172,10 @@ std::size_t gbkPrefixLength(std::string_view gbk, std::size_t maxBytes) {
 std::string utf8ToGbk(std::string_view utf8) {
     Converter converter("GBK", "UTF-8");
     return converter.convert(utf8, utf8Length, userAreaFromUtf8);
+}
+
+std::string gbkFieldToUtf8(const char* field, std::size_t size) {
+    return gbkToUtf8(std::string_view(field, strnlen(field, size)));
 }
 
 } // namespace platform

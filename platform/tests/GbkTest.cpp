@@ -42,6 +42,14 @@ TEST(GbkUtf8, RoundTrips) {
     EXPECT_EQ(gbkToUtf8(gbk), utf8);
 }
 
+TEST(GbkField, EndsAtItsFirstZeroOrItsSize) {
+    const char terminated[8] = {'\xD5', '\xC5', 'A', '\0', 'B'};
+    EXPECT_EQ(gbkFieldToUtf8(terminated, sizeof terminated), "张A");
+    const char full[3] = {'A', 'B', 'C'};  // no zero byte: read no further than the field
+    EXPECT_EQ(gbkFieldToUtf8(full, sizeof full), "ABC");
+    EXPECT_EQ(gbkFieldToUtf8(full, 0), "");
+}
+
 TEST(GbkUtf8, ReplacesWhatCannotBeConverted) {
     EXPECT_EQ(utf8ToGbk("a\xE0\xB8\x81" "b"), "a?b");   // Thai letter: one '?' for its three bytes
     EXPECT_EQ(utf8ToGbk("a\xFF" "b"), "a?b");            // not UTF-8 at all

@@ -32,7 +32,7 @@ std::string hexText(const std::uint8_t* bytes, std::size_t count) {
 }
 
 std::string fieldText(const char* field, std::size_t size) {
-    return platform::gbkToUtf8(std::string_view(field, strnlen(field, size)));
+    return platform::gbkFieldToUtf8(field, size);
 }
 
 } // namespace service

@@ -16,6 +16,10 @@ std::string ucs2leToGbk(const std::uint8_t* bytes, std::size_t byteCount);
 // GBK to UTF-8; a byte sequence that is not valid GBK becomes '?'.
 std::string gbkToUtf8(std::string_view gbk);
 
+// The GBK text of a fixed-size field (a record's, an SDK buffer's), up to its first zero byte and
+// no further than its size, as UTF-8.
+std::string gbkFieldToUtf8(const char* field, std::size_t size);
+
 // The length of the longest start of `gbk` that fits maxBytes without splitting a two-byte
 // character (a byte of 0x81 or more leads one), for text cut to a fixed-size field.
 std::size_t gbkPrefixLength(std::string_view gbk, std::size_t maxBytes);
