@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cctype>
+#include <optional>
 #include <thread>
 
 namespace service {
@@ -458,7 +459,12 @@ public:
     void code(int code) override {
         emit_(json{{"event", "code"}, {"device", device_}, {"code", code}, {"text", scannersdk::codeText(code, chinese_)}}.dump());
     }
-    void ended(int cards) override { emit_(json{{"event", "session-ended"}, {"device", device_}, {"cards", cards}}.dump()); }
+    // Kept until the device is free again (announceEnd), so that a client may start its next
+    // session as soon as it hears that this one ended.
+    void ended(int cards) override { endedCards_ = cards; }
+    void announceEnd() {
+        if (endedCards_) emit_(json{{"event", "session-ended"}, {"device", device_}, {"cards", *endedCards_}}.dump());
+    }
 
 private:
     Api& api_;
@@ -466,6 +472,7 @@ private:
     const bool chinese_;
     const Emit& emit_;
     nlohmann::json (Api::*answer_)(int, ScanResult&);
+    std::optional<int> endedCards_;
 };
 
 } // namespace
@@ -504,6 +511,7 @@ std::optional<Reply> Api::startSession(std::string_view start, bool chinese, std
         EventSink sink(*this, number, chinese, emit, &Api::cardAnswer);
         runScanSession(sdk_, number, session, device->buffers, *stop, sink);
         device->busy.store(false);
+        sink.announceEnd();
     });
     return std::nullopt;
 }
