@@ -3,9 +3,11 @@
 // scan beyond the SDK's calls (the answer's own timing), the answers by status, and the service's
 // resident memory at the start and the end.
 //   cardscan-service-load --port N [--pid P] [--clients 50] [--seconds 60] [--scan-every 10]
-//                         [--devices 1,2] [--format bmp]
+//                         [--devices 1,2] [--format bmp] [--fetch-images]
 // Each client keeps one connection; every scan-every-th request of a client is a scan on one of
-// the devices (clients take them in turn), the others are GET /v1/status.
+// the devices (clients take them in turn), the others are GET /v1/status. With --fetch-images a
+// client fetches each scan's photo and images after its answer, as a web page does, and the time
+// until the last of them has arrived is reported (JPEG and PNG images are encoded after the answer).
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -42,10 +44,11 @@ struct Options {
     int scanEvery = 10;
     std::vector<int> devices{1, 2};
     std::string format = "bmp";
+    bool fetchImages = false;
 };
 
 struct Tally {
-    std::vector<double> statusMs, scanMs, scanOverheadMs, scanSdkMs, scanWorkerMs;
+    std::vector<double> statusMs, scanMs, scanOverheadMs, scanSdkMs, scanWorkerMs, imagesMs;
     std::map<unsigned, int> statusCodes;  // answers by HTTP status
     int failures = 0;                      // no answer at all
 };
@@ -117,6 +120,30 @@ void client(const Options& o, int index, Clock::time_point end, Tally& tally) {
             tally.scanSdkMs.push_back(sdkMs);
             if (answer.is_object()) tally.scanWorkerMs.push_back(answer["timing"]["totalMs"].get<double>() - sdkMs);
             tally.scanOverheadMs.push_back(ms - sdkMs);
+            if (o.fetchImages && answer.is_object()) {
+                std::vector<std::string> urls;
+                if (answer["photo"].is_string()) urls.push_back(answer["photo"]);
+                for (const auto& image : answer["images"]) urls.push_back(image["url"]);
+                const auto fetchStart = Clock::now();
+                for (const std::string& url : urls) {
+                    http::request<http::empty_body> get(http::verb::get, url, 11);
+                    get.set(http::field::host, host);
+                    get.keep_alive(true);
+                    http::response<http::string_body> image;
+                    http::write(stream, get, ec);
+                    if (!ec) http::read(stream, buffer, image, ec);
+                    if (ec) break;
+                    ++tally.statusCodes[image.result_int()];
+                }
+                if (!ec) tally.imagesMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - fetchStart).count());
+            }
+        }
+        if (ec) {
+            ++tally.failures;
+            stream.close();
+            connected = false;
+            buffer.clear();
+            continue;
         }
         if (!response.keep_alive()) {
             stream.close();
@@ -127,7 +154,7 @@ void client(const Options& o, int index, Clock::time_point end, Tally& tally) {
 
 int usage() {
     std::fprintf(stderr, "usage: cardscan-service-load --port N [--pid P] [--clients 50] [--seconds 60] [--scan-every 10]\n"
-                         "                             [--devices 1,2] [--format bmp|jpg|png]\n");
+                         "                             [--devices 1,2] [--format bmp|jpg|png] [--fetch-images]\n");
     return 2;
 }
 
@@ -135,8 +162,14 @@ int usage() {
 
 int main(int argc, char** argv) {
     Options o;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string option = argv[i], value = argv[i + 1];
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--fetch-images") o.fetchImages = true;
+        else arguments.push_back(argv[i]);
+    }
+    if (arguments.size() % 2 != 0) return usage();
+    for (std::size_t i = 0; i + 1 < arguments.size(); i += 2) {
+        const std::string option = arguments[i], value = arguments[i + 1];
         if (option == "--port") o.port = static_cast<unsigned short>(std::atoi(value.c_str()));
         else if (option == "--pid") o.pid = std::atoi(value.c_str());
         else if (option == "--clients") o.clients = std::atoi(value.c_str());
@@ -149,7 +182,7 @@ int main(int argc, char** argv) {
             for (std::string item; std::getline(list, item, ',');) o.devices.push_back(std::atoi(item.c_str()));
         } else return usage();
     }
-    if (argc % 2 == 0 || o.port == 0 || o.clients <= 0 || o.seconds <= 0 || o.devices.empty()) return usage();
+    if (o.port == 0 || o.clients <= 0 || o.seconds <= 0 || o.devices.empty()) return usage();
 
     const long rssStart = o.pid ? residentKiB(o.pid) : -1;
     // The service's memory once a second: it must level off once its image store is full.
@@ -180,6 +213,7 @@ int main(int argc, char** argv) {
         all.scanOverheadMs.insert(all.scanOverheadMs.end(), t.scanOverheadMs.begin(), t.scanOverheadMs.end());
         all.scanSdkMs.insert(all.scanSdkMs.end(), t.scanSdkMs.begin(), t.scanSdkMs.end());
         all.scanWorkerMs.insert(all.scanWorkerMs.end(), t.scanWorkerMs.begin(), t.scanWorkerMs.end());
+        all.imagesMs.insert(all.imagesMs.end(), t.imagesMs.begin(), t.imagesMs.end());
         for (auto [status, count] : t.statusCodes) all.statusCodes[status] += count;
         all.failures += t.failures;
     }
@@ -200,6 +234,9 @@ int main(int argc, char** argv) {
                 percentile(all.scanOverheadMs, 50), percentile(all.scanOverheadMs, 99));
     std::printf("  of which in the worker  p50 %7.2f ms  p99 %7.2f ms  (the job's own time beyond the SDK's calls)\n",
                 percentile(all.scanWorkerMs, 50), percentile(all.scanWorkerMs, 99));
+    if (o.fetchImages)
+        std::printf("  its photo and images    p50 %7.2f ms  p99 %7.2f ms  (fetched after the answer, until the last arrived)\n",
+                    percentile(all.imagesMs, 50), percentile(all.imagesMs, 99));
     if (o.pid) {
         std::printf("service resident memory: %ld KiB at start, %ld KiB at end\n", rssStart, rssEnd);
         std::printf("  each tenth of the run:");

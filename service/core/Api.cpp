@@ -7,6 +7,9 @@
 #include "platform/InstallLayout.h"
 #include "platform/ModulePath.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <nlohmann/json.hpp>
@@ -206,7 +209,8 @@ std::string defaultReaderFolder() { return platform::folderHolding("libQF305DLL.
 Api::Api(const ServiceSettings& settings)
     : settings_(settings), images_(settings.imageLifetime, settings.imageBudgetBytes),
       readerWorker_(std::make_unique<boost::asio::thread_pool>(1)),
-      enumerationWorker_(std::make_unique<boost::asio::thread_pool>(1)) {}
+      enumerationWorker_(std::make_unique<boost::asio::thread_pool>(1)),
+      encoder_(std::make_unique<boost::asio::thread_pool>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u))) {}
 
 Api::~Api() { stop(); }
 
@@ -219,6 +223,7 @@ void Api::stop() {
     for (Device* device : devices) device->worker.join();
     readerWorker_->join();
     enumerationWorker_->join();
+    encoder_->join();  // after the jobs that queue encodings
 }
 
 void Api::loadLibraries() {
@@ -296,7 +301,7 @@ void Api::handle(const Request& request, const Completion& done) {
         reply.route = "/v1/openapi.json";
         return done(std::move(reply));
     }
-    if (pattern == "/v1/images/{id}") return done(image(request, parameter));
+    if (pattern == "/v1/images/{id}") return image(request, parameter, done);
     if (pattern == "/v1/reader/read") return readReader(request, done);
     if (pattern == "/v1/events")  // only as a WebSocket upgrade, which the session takes before routing
         return done(errorReply(426, kInvalidBody, request.chinese, "/v1/events"));
@@ -324,9 +329,37 @@ void Api::scanners(const Request& request, const Completion& done) {
     boost::asio::post(*enumerationWorker_, [this, done] { done(jsonReply(200, json{{"devices", enumerate()}}, "/v1/scanners")); });
 }
 
+namespace {
+
+// Encoding is background work: on a busy machine the answers, the status and the devices' jobs
+// come first. Linux gives each thread its own nice value; raised once per encoder thread.
+void lowerEncoderPriority() {
+    static thread_local const bool lowered = setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 5) == 0;
+    (void)lowered;
+}
+
+} // namespace
+
 std::string Api::imageUrl(CapturedImage image) {
-    const std::string id = images_.put(std::move(image.bytes), std::move(image.contentType));
-    return id.empty() ? std::string() : "/v1/images/" + id;
+    if (!image.encodeAs) {
+        const std::string id = images_.put(std::move(image.bytes), std::move(image.contentType));
+        return id.empty() ? std::string() : "/v1/images/" + id;
+    }
+    const std::string id = images_.reserve(image.contentType);
+    if (id.empty()) return {};
+    // The answer goes out now and its images follow as they are encoded, a card's sides side by side
+    // on the cores, beside the devices' jobs. Past a backlog of this many (scans coming faster than their images encode),
+    // the job that made an image encodes it itself: its answer waits, and the backlog stays bounded.
+    constexpr int kMaxQueuedEncodings = 8;
+    auto encode = [this, id, image = std::make_shared<CapturedImage>(std::move(image))] {
+        lowerEncoderPriority();
+        const bool encoded = finishImage(*image);
+        images_.fulfil(id, encoded ? std::optional(std::move(image->bytes)) : std::nullopt);
+        queuedEncodings_.fetch_sub(1);
+    };
+    if (queuedEncodings_.fetch_add(1) >= kMaxQueuedEncodings) encode();
+    else boost::asio::post(*encoder_, std::move(encode));
+    return "/v1/images/" + id;
 }
 
 nlohmann::json Api::cardAnswer(int number, ScanResult& result) {
@@ -516,16 +549,18 @@ std::optional<Reply> Api::startSession(std::string_view start, bool chinese, std
     return std::nullopt;
 }
 
-Reply Api::image(const Request& request, std::string_view id) {
+void Api::image(const Request& request, std::string_view id, const Completion& done) {
     const std::string route = "/v1/images/{id}";
-    if (!isImageId(id)) return errorReply(404, kUnknownImage, request.chinese, route);
-    const auto stored = images_.get(std::string(id));
-    if (!stored) return errorReply(404, kUnknownImage, request.chinese, route);
-    Reply reply;
-    reply.contentType = stored->contentType;
-    reply.bytes = stored->bytes;
-    reply.route = route;
-    return reply;
+    if (!isImageId(id)) return done(errorReply(404, kUnknownImage, request.chinese, route));
+    // Answered at once, or by the encoder once the image is ready.
+    images_.fetch(std::string(id), [chinese = request.chinese, route, done](std::optional<StoredImage> stored) {
+        if (!stored) return done(errorReply(404, kUnknownImage, chinese, route));
+        Reply reply;
+        reply.contentType = stored->contentType;
+        reply.bytes = stored->bytes;
+        reply.route = route;
+        done(std::move(reply));
+    });
 }
 
 } // namespace service

@@ -119,7 +119,7 @@ private:
     void scanners(const Request& request, const Completion& done);
     void scan(const Request& request, int device, const Completion& done);
     void readReader(const Request& request, const Completion& done);
-    Reply image(const Request& request, std::string_view id);
+    void image(const Request& request, std::string_view id, const Completion& done);
     std::vector<int> enumerate();
     Device* device(int number);
     std::string imageUrl(CapturedImage image);
@@ -135,6 +135,9 @@ private:
     std::map<int, std::unique_ptr<Device>> devices_;
     std::unique_ptr<boost::asio::thread_pool> readerWorker_;
     std::unique_ptr<boost::asio::thread_pool> enumerationWorker_;
+    // Turns captured images into JPEG or PNG after their answer has gone out.
+    std::unique_ptr<boost::asio::thread_pool> encoder_;
+    std::atomic<int> queuedEncodings_{0};
     std::atomic<bool> readerBusy_{false};
     std::mutex broadcastMutex_;
     Emit broadcast_;

@@ -7,17 +7,33 @@
 
 namespace service {
 
-std::optional<CapturedImage> convertImage(std::string side, const std::uint8_t* bmp, std::size_t size, ImageFormat format) {
-    if (format == ImageFormat::Bmp) {
-        if (size < 2 || bmp[0] != 'B' || bmp[1] != 'M') return std::nullopt;
-        return CapturedImage{std::move(side), std::vector<std::uint8_t>(bmp, bmp + size), "image/bmp"};
+std::optional<CapturedImage> captureImage(std::string side, const std::uint8_t* bmp, std::size_t size, ImageFormat format) {
+    // Served as it is only when it is a BMP; any other file must decode when it is encoded.
+    if (format == ImageFormat::Bmp ? size < 2 || bmp[0] != 'B' || bmp[1] != 'M' : size == 0) return std::nullopt;
+    CapturedImage image{std::move(side), std::vector<std::uint8_t>(bmp, bmp + size), "image/bmp", std::nullopt};
+    if (format != ImageFormat::Bmp) {
+        image.contentType = format == ImageFormat::Png ? "image/png" : "image/jpeg";
+        image.encodeAs = format;
     }
-    const auto image = platform::decodeImageFile(bmp, size);
-    if (!image) return std::nullopt;
-    const bool png = format == ImageFormat::Png;
-    auto bytes = platform::encodeImageFile(*image, png ? platform::ImageFileType::Png : platform::ImageFileType::Jpeg);
-    if (!bytes) return std::nullopt;
-    return CapturedImage{std::move(side), std::move(*bytes), png ? "image/png" : "image/jpeg"};
+    return image;
+}
+
+bool finishImage(CapturedImage& image) {
+    if (!image.encodeAs) return true;
+    const auto decoded = platform::decodeImageFile(image.bytes.data(), image.bytes.size());
+    if (!decoded) return false;
+    auto bytes = platform::encodeImageFile(
+        *decoded, *image.encodeAs == ImageFormat::Png ? platform::ImageFileType::Png : platform::ImageFileType::Jpeg);
+    if (!bytes) return false;
+    image.bytes = std::move(*bytes);
+    image.encodeAs.reset();
+    return true;
+}
+
+std::optional<CapturedImage> convertImage(std::string side, const std::uint8_t* bmp, std::size_t size, ImageFormat format) {
+    auto image = captureImage(std::move(side), bmp, size, format);
+    if (!image || !finishImage(*image)) return std::nullopt;
+    return image;
 }
 
 std::string hexText(const std::uint8_t* bytes, std::size_t count) {

@@ -11,16 +11,25 @@ namespace service {
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
-struct CapturedImage {
-    std::string side;  // "front", "back", "merged" or "photo"
-    std::vector<std::uint8_t> bytes;
-    std::string contentType;
-};
-
 enum class ImageFormat { Jpeg, Png, Bmp };
 
-// The image file (a BMP as the libraries give it) in the format asked for; nothing when it does not
-// decode.
+struct CapturedImage {
+    std::string side;  // "front", "back", "merged" or "photo"
+    std::vector<std::uint8_t> bytes;  // the file as it is served, or the BMP while encodeAs is set
+    std::string contentType;          // of the file as it is served
+    std::optional<ImageFormat> encodeAs;
+};
+
+// The image file (a BMP as the libraries give it) taken as it is, to be encoded into `format` by
+// finishImage: a scan's answer goes out before its images are encoded (encoding a card side takes
+// far longer than answering). Nothing when there are no bytes, or when a BMP is asked for and
+// they are not one.
+std::optional<CapturedImage> captureImage(std::string side, const std::uint8_t* bmp, std::size_t size, ImageFormat format);
+
+// Encodes a captured image in place; false when its BMP does not decode.
+bool finishImage(CapturedImage& image);
+
+// captureImage and finishImage at once.
 std::optional<CapturedImage> convertImage(std::string side, const std::uint8_t* bmp, std::size_t size, ImageFormat format);
 
 // Bytes as upper-case hexadecimal digits without separators.

@@ -2,6 +2,8 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
+
 namespace service {
 
 std::string randomId() {
@@ -23,24 +25,89 @@ std::string randomId() {
 
 std::string ImageStore::put(std::vector<std::uint8_t> bytes, std::string contentType, Clock::time_point now) {
     if (bytes.size() > budget_) return {};
-    std::string id = randomId();
-    if (id.empty()) return {};
-    std::lock_guard lock(mutex_);
-    dropExpired(now);
-    while (!entries_.empty() && bytes_ + bytes.size() > budget_) dropOldest();
-    bytes_ += bytes.size();
-    entries_.push_back(Entry{id, {std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)), std::move(contentType)},
-                             now + lifetime_});
-    byId_[id] = std::prev(entries_.end());
+    const std::string id = reserve(std::move(contentType), now);
+    if (!id.empty()) fulfil(id, std::move(bytes), now);
     return id;
 }
 
+std::string ImageStore::reserve(std::string contentType, Clock::time_point now) {
+    std::string id = randomId();
+    if (id.empty()) return {};
+    std::vector<Delivery> unanswered;
+    {
+        std::lock_guard lock(mutex_);
+        dropExpired(now, unanswered);
+        entries_.push_back(Entry{id, {nullptr, std::move(contentType)}, now + lifetime_, {}});
+        byId_[id] = std::prev(entries_.end());
+    }
+    answer(unanswered, std::nullopt);
+    return id;
+}
+
+void ImageStore::fulfil(const std::string& id, std::optional<std::vector<std::uint8_t>> bytes, Clock::time_point now) {
+    std::vector<Delivery> unanswered, waiting;
+    std::optional<StoredImage> image;
+    {
+        std::lock_guard lock(mutex_);
+        dropExpired(now, unanswered);
+        const auto found = byId_.find(id);
+        if (found != byId_.end() && !found->second->image.bytes) {
+            const auto entry = found->second;
+            waiting.swap(entry->waiting);
+            if (!bytes || bytes->size() > budget_) {
+                byId_.erase(found);
+                entries_.erase(entry);
+            } else {
+                // The oldest other images make room; this one, however old, stays.
+                while (bytes_ + bytes->size() > budget_) {
+                    auto oldest = std::find_if(entries_.begin(), entries_.end(),
+                                               [&](const Entry& e) { return e.image.bytes && &e != &*entry; });
+                    if (oldest == entries_.end()) break;
+                    bytes_ -= oldest->image.bytes->size();
+                    byId_.erase(oldest->id);
+                    entries_.erase(oldest);
+                }
+                bytes_ += bytes->size();
+                entry->image.bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+                image = entry->image;
+            }
+        }
+    }
+    answer(unanswered, std::nullopt);
+    answer(waiting, image);
+}
+
 std::optional<StoredImage> ImageStore::get(const std::string& id, Clock::time_point now) {
-    std::lock_guard lock(mutex_);
-    dropExpired(now);
-    const auto found = byId_.find(id);
-    if (found == byId_.end()) return std::nullopt;
-    return found->second->image;
+    std::vector<Delivery> unanswered;
+    std::optional<StoredImage> image;
+    {
+        std::lock_guard lock(mutex_);
+        dropExpired(now, unanswered);
+        const auto found = byId_.find(id);
+        if (found != byId_.end() && found->second->image.bytes) image = found->second->image;
+    }
+    answer(unanswered, std::nullopt);
+    return image;
+}
+
+void ImageStore::fetch(const std::string& id, Delivery deliver, Clock::time_point now) {
+    std::vector<Delivery> unanswered;
+    std::optional<StoredImage> image;
+    {
+        std::lock_guard lock(mutex_);
+        dropExpired(now, unanswered);
+        const auto found = byId_.find(id);
+        if (found != byId_.end()) {
+            if (!found->second->image.bytes) {
+                found->second->waiting.push_back(std::move(deliver));
+                deliver = nullptr;
+            } else {
+                image = found->second->image;
+            }
+        }
+    }
+    answer(unanswered, std::nullopt);
+    if (deliver) deliver(std::move(image));
 }
 
 std::size_t ImageStore::bytes() const {
@@ -53,15 +120,22 @@ std::size_t ImageStore::count() const {
     return entries_.size();
 }
 
-void ImageStore::dropExpired(Clock::time_point now) {
+void ImageStore::dropExpired(Clock::time_point now, std::vector<Delivery>& unanswered) {
     // Lifetimes are equal, so the oldest entries expire first.
-    while (!entries_.empty() && entries_.front().expires <= now) dropOldest();
+    while (!entries_.empty() && entries_.front().expires <= now) dropOldest(unanswered);
 }
 
-void ImageStore::dropOldest() {
-    bytes_ -= entries_.front().image.bytes->size();
-    byId_.erase(entries_.front().id);
+void ImageStore::dropOldest(std::vector<Delivery>& unanswered) {
+    Entry& oldest = entries_.front();
+    if (oldest.image.bytes) bytes_ -= oldest.image.bytes->size();
+    for (Delivery& d : oldest.waiting) unanswered.push_back(std::move(d));
+    byId_.erase(oldest.id);
     entries_.pop_front();
+}
+
+void ImageStore::answer(std::vector<Delivery>& deliveries, const std::optional<StoredImage>& image) {
+    for (Delivery& deliver : deliveries) deliver(image);
+    deliveries.clear();
 }
 
 } // namespace service

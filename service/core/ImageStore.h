@@ -1,10 +1,13 @@
 #pragma once
 // Images and photos of recent answers, held in memory only, each under an unguessable id
 // (128 random bits as 32 hexadecimal digits). An image is gone after its lifetime, and the oldest
-// go first when a new one would pass the memory budget. Safe to use from several threads.
+// go first when a new one would pass the memory budget. An id may be handed out before its image
+// is ready (an answer goes out while its images are still being encoded): a fetch of it waits until
+// the image is fulfilled. Safe to use from several threads.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -29,7 +32,20 @@ public:
     // The new image's id; empty when the image alone is above the budget or no random id could
     // be drawn.
     std::string put(std::vector<std::uint8_t> bytes, std::string contentType, Clock::time_point now = Clock::now());
+    // A ready image; nothing when the id is unknown, gone or not yet fulfilled.
     std::optional<StoredImage> get(const std::string& id, Clock::time_point now = Clock::now());
+
+    // An id for an image whose bytes come later by fulfil(); empty when no random id could be drawn.
+    // It counts against the budget from when it is fulfilled, and its lifetime runs from now.
+    std::string reserve(std::string contentType, Clock::time_point now = Clock::now());
+    // The reserved image's bytes, or nothing when it could not be made: the id is then forgotten.
+    // Fetches waiting for it are answered, on the calling thread.
+    void fulfil(const std::string& id, std::optional<std::vector<std::uint8_t>> bytes, Clock::time_point now = Clock::now());
+
+    // Calls `deliver` with the image (nothing when it is unknown, gone, or could not be made): at
+    // once when it is ready, else from fulfil(), or when it expires or leaves for the budget first.
+    using Delivery = std::function<void(std::optional<StoredImage>)>;
+    void fetch(const std::string& id, Delivery deliver, Clock::time_point now = Clock::now());
 
     std::size_t bytes() const;
     std::size_t count() const;
@@ -37,11 +53,15 @@ public:
 private:
     struct Entry {
         std::string id;
-        StoredImage image;
+        StoredImage image;  // bytes empty until fulfilled
         Clock::time_point expires;
+        std::vector<Delivery> waiting;
     };
-    void dropExpired(Clock::time_point now);
-    void dropOldest();
+    // Fetches left without an image are collected into `unanswered`, to be answered once the lock
+    // is released (a delivery may call back into the store).
+    void dropExpired(Clock::time_point now, std::vector<Delivery>& unanswered);
+    void dropOldest(std::vector<Delivery>& unanswered);
+    static void answer(std::vector<Delivery>& deliveries, const std::optional<StoredImage>& image);
 
     const std::chrono::seconds lifetime_;
     const std::size_t budget_;

@@ -137,7 +137,7 @@ private:
         if (photoPath.rfind(work.path() + "/", 0) == 0) {
             const auto bytes = platform::readWholeFile(photoPath, 1u << 20);
             if (bytes) {
-                auto photo = convertImage("photo", bytes->data(), bytes->size(), options_.format);
+                auto photo = captureImage("photo", bytes->data(), bytes->size(), options_.format);
                 if (photo) result_.images.push_back(std::move(*photo));
             }
         }
@@ -203,7 +203,7 @@ private:
 
     void addImage(const char* side, const std::uint8_t* bmp, int length) {
         if (length <= 0) return;
-        auto image = convertImage(side, bmp, static_cast<std::size_t>(length), options_.format);
+        auto image = captureImage(side, bmp, static_cast<std::size_t>(length), options_.format);
         if (image) result_.images.push_back(std::move(*image));
     }
 
@@ -217,15 +217,10 @@ private:
                                                         platform::PixelFormat::Bgr24, 255);
         for (int y = 0; y < a.height; ++y) std::copy_n(a.row(y), a.rowBytes(), merged.row(y));
         for (int y = 0; y < b.height; ++y) std::copy_n(b.row(y), b.rowBytes(), merged.row(a.height + y));
-        const auto type = options_.format == ImageFormat::Png    ? platform::ImageFileType::Png
-                          : options_.format == ImageFormat::Bmp ? platform::ImageFileType::Bmp
-                                                                 : platform::ImageFileType::Jpeg;
-        auto bytes = platform::encodeImageFile(merged, type);
-        if (!bytes) return;
-        const char* contentType = options_.format == ImageFormat::Png   ? "image/png"
-                                  : options_.format == ImageFormat::Bmp ? "image/bmp"
-                                                                        : "image/jpeg";
-        result_.images.push_back(CapturedImage{"merged", std::move(*bytes), contentType});
+        const auto bmp = platform::encodeImageFile(merged, platform::ImageFileType::Bmp);
+        if (!bmp) return;
+        auto image = captureImage("merged", bmp->data(), bmp->size(), options_.format);
+        if (image) result_.images.push_back(std::move(*image));
     }
 
     void performCardAction() {

@@ -182,6 +182,56 @@ TEST(ImageStore, ImagesExpireAndTheOldestGoFirstOverTheBudget) {
     EXPECT_TRUE(store.get(d, t0 + 400s).has_value());
 }
 
+TEST(ImageStore, AReservedImageIsDeliveredWhenItIsReady) {
+    using namespace std::chrono_literals;
+    ImageStore store(300s, 100);
+    const auto t0 = ImageStore::Clock::time_point{} + 1000s;
+    std::vector<std::string> delivered;  // content type, or "none"
+    const auto record = [&](std::optional<StoredImage> image) {
+        delivered.push_back(image ? image->contentType + ":" + std::to_string(image->bytes->size()) : "none");
+    };
+
+    // A fetch before the image is ready waits; the image's bytes answer it and later fetches.
+    const std::string ready = store.reserve("image/jpeg", t0);
+    ASSERT_EQ(ready.size(), 32u);
+    store.fetch(ready, record, t0);
+    EXPECT_FALSE(store.get(ready, t0).has_value());
+    EXPECT_TRUE(delivered.empty());
+    store.fulfil(ready, std::vector<std::uint8_t>(30, 1), t0 + 1s);
+    store.fetch(ready, record, t0 + 2s);
+    EXPECT_EQ(delivered, (std::vector<std::string>{"image/jpeg:30", "image/jpeg:30"}));
+    EXPECT_EQ(store.bytes(), 30u);
+
+    // An image that could not be made answers its waiters with nothing and is forgotten.
+    delivered.clear();
+    const std::string failed = store.reserve("image/png", t0);
+    store.fetch(failed, record, t0);
+    store.fulfil(failed, std::nullopt, t0);
+    store.fetch(failed, record, t0);
+    EXPECT_EQ(delivered, (std::vector<std::string>{"none", "none"}));
+
+    // A reserved image counts nothing until it is fulfilled, and keeps its place while ready ones
+    // make room for it, even the one reserved after it.
+    delivered.clear();
+    const std::string slow = store.reserve("image/png", t0 + 3s);
+    const std::string quick = store.put(std::vector<std::uint8_t>(60, 2), "image/bmp", t0 + 4s);
+    EXPECT_EQ(store.bytes(), 90u);
+    store.fulfil(slow, std::vector<std::uint8_t>(50, 3), t0 + 5s);
+    EXPECT_FALSE(store.get(ready, t0 + 5s).has_value());
+    EXPECT_FALSE(store.get(quick, t0 + 5s).has_value());
+    EXPECT_EQ(store.get(slow, t0 + 5s)->bytes->size(), 50u);
+    EXPECT_EQ(store.bytes(), 50u);
+
+    // A waiter whose image expires before it is made gets nothing; a late fulfil changes nothing.
+    const std::string late = store.reserve("image/jpeg", t0 + 10s);
+    store.fetch(late, record, t0 + 10s);
+    EXPECT_FALSE(store.get(late, t0 + 310s).has_value());
+    EXPECT_EQ(delivered, (std::vector<std::string>{"none"}));
+    store.fulfil(late, std::vector<std::uint8_t>(10, 4), t0 + 311s);
+    EXPECT_FALSE(store.get(late, t0 + 311s).has_value());
+    EXPECT_EQ(store.bytes(), 0u);
+}
+
 TEST(Language, AcceptLanguageChoosesChineseOrEnglish) {
     const struct {
         const char* header;
