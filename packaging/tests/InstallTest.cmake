@@ -69,6 +69,14 @@ expect("${output}" "${document}" "installed permitscan")
 run(output ${CMAKE_COMMAND} -E env SDTAPI_SIM_CONFIG=${root}/share/cardscan/sdtapi-samples/resident.ini
            ${bin}/idcard-read)
 expect("${output}" "310115198511200026" "installed idcard-read")
+# The installed card service finds the scanner simulator and the chip reader through the installed
+# layout (the reader's folder holds its library under the versioned name only). It reports both
+# on standard error once it listens, and is stopped there.
+if(EXISTS ${bin}/cardscan-service)
+  execute_process(COMMAND ${bin}/cardscan-service --listen 127.0.0.1:0 TIMEOUT 10
+                  OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+  expect("${errors}" "scanner SDK: loaded, chip reader: loaded" "installed cardscan-service")
+endif()
 
 # ---- The examples: pkg-config, then find_package(CardScan) ----
 set(linker ${C_COMPILER})

@@ -204,7 +204,9 @@ bool prefersChinese(std::string_view header) {
 }
 
 std::string defaultScannerFolder() { return platform::folderHolding("libKV27DLL.so", platform::kScannerFromPrograms); }
-std::string defaultReaderFolder() { return platform::folderHolding("libQF305DLL.so", platform::kChipReaderFromPrograms); }
+// Installed, the reader's folder holds the library under its versioned name only (the unversioned
+// link is a development file); the build tree has both.
+std::string defaultReaderFolder() { return platform::folderHolding("libQF305DLL.so.1", platform::kChipReaderFromPrograms); }
 
 Api::Api(const ServiceSettings& settings)
     : settings_(settings), images_(settings.imageLifetime, settings.imageBudgetBytes),
