@@ -60,6 +60,9 @@ public:
         // Inline when called on the connection's own thread (the server stopping), so that the
         // socket is closed before that thread's loop ends; else queued to it.
         net::dispatch(ws_.get_executor(), [self = shared_from_this()] {
+            // The client's session ends with it, also when the server stops and its loop will not
+            // run the client's last read.
+            if (self->stop_) self->stop_->store(true);
             if (self->closed_) return;
             self->closed_ = true;
             beast::error_code ignored;

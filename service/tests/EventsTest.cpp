@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -246,6 +247,36 @@ TEST_F(Events, ServiceRestartedUnderAConnectedClient) {
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ((*again)["event"], "card-present");
     EXPECT_EQ((*again)["device"], 1);
+}
+
+// A server that stops ends its clients' sessions: the device is free for the next server (the
+// session had gone on scanning, and the program waited for it at exit without end).
+TEST_F(Events, StoppingTheServerEndsTheSessions) {
+    startService("[scanner]\ndevices = 1\nscanMs = 0\n[feeder]\ncards = -1\ndocuments = resident\n", withoutPresenceWatch);
+    EventClient client(port());
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.send(R"({"start": {"device": 1, "chip": false, "format": "bmp"}})"));
+    while (auto message = client.next())
+        if ((*message)["event"] == "card") break;
+    // As the program stops on a signal: the server, then at once its loop.
+    boost::asio::post(*io_, [this] {
+        server_->stop();
+        io_->stop();
+    });
+    thread_.join();
+    // The loop has ended (and the program would now wait for the device's work): the session must
+    // end without it.
+    unsigned status = 409;
+    for (int attempt = 0; attempt < 50 && status == 409; ++attempt) {
+        std::promise<service::Reply> reply;
+        api_->handle({"POST", "/v1/scanners/1/scan", R"({"chip": false, "format": "bmp"})", false, ""},
+                     [&](service::Reply r) { reply.set_value(std::move(r)); });
+        status = reply.get_future().get().status;
+        if (status == 409) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(status, 200u);
+    guardHolder_.reset();
+    server_.reset();
 }
 
 // Card presence on an idle device: announced to listeners as the card comes and goes, never in the

@@ -39,7 +39,7 @@ const CHIP_ROWS = [
   { key: "birthDate", zh: "出生：", en: "Born:", value: (c) => c.birthDate },
   { key: "idNumber", zh: "证件号码：", en: "Number:", value: (c) => c.idNumber ?? c.cardNumber },
   { key: "nation", zh: "民族\\国籍：", en: "Nation/nationality:", value: (c) => c.nation ?? c.nationality },
-  { key: "address", zh: "住址：", en: "Address:", value: (c) => c.address },
+  { key: "address", zh: "住址：", en: "Address:", value: (c) => c.address, lines: true },
   { key: "validity", zh: "有效日期：", en: "Valid:", value: (c) => c.validity ?? (c.validFrom ? `${c.validFrom}-${c.validTo ?? ""}` : undefined) },
   { key: "cardVersion", zh: "证件版本(外)：", en: "Card version:", value: (c) => c.cardVersion },
   { key: "authority", zh: "发证机关：", en: "Authority:", value: (c) => c.authority ?? c.authorityCode },
@@ -51,7 +51,8 @@ const PERMIT_ROWS = [
   { key: "permitType", zh: "证件类型：", en: "Document:", value: (p, t, card) => (card.permitType ? t[card.permitType] : undefined) },
   { key: "docNumber", zh: "证件号码：", en: "Document number:", value: (p) => p.docNumber },
   { key: "permitId", zh: "身份证号码：", en: "ID number:", value: (p) => p.idNumber },
-  { key: "machineReadable", zh: "机读码：", en: "Machine-readable:", value: (p) => p.machineReadable },
+  // The machine-readable lines run together: shown as the document prints them, 30 characters a line.
+  { key: "machineReadable", zh: "机读码：", en: "Machine-readable:", value: (p) => p.machineReadable?.match(/.{1,30}/g)?.join("\n"), lines: true },
   { key: "barcode1", zh: "二维码 1：", en: "QR code 1:", value: (p) => p.barcode1 },
   { key: "barcode2", zh: "二维码 2：", en: "QR code 2:", value: (p) => p.barcode2 },
 ];
@@ -75,6 +76,7 @@ function buildRows(list, rows) {
     term.dataset.row = row.key;
     const value = document.createElement("dd");
     value.id = `field-${row.key}`;
+    if (row.lines) value.className = "lines";
     list.append(term, value);
   }
 }
@@ -131,7 +133,10 @@ function showPresence() {
 function fill(rows, source, card) {
   for (const row of rows) {
     const value = source ? row.value(source, t(), card) : undefined;
-    $(`field-${row.key}`).textContent = value === undefined || value === null ? "" : String(value);
+    const shown = value === undefined || value === null ? "" : String(value);
+    const field = $(`field-${row.key}`);
+    field.textContent = shown;
+    field.title = shown;
   }
 }
 

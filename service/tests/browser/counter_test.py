@@ -83,7 +83,7 @@ class CardService:
         env.pop("KV27_SIM_CONFIG", None)
         self.process = subprocess.Popen([os.path.join(self.bin_folder, "cardscan-service"), "--config",
                                          os.path.join(self.folder, "service.ini")],
-                                        stderr=open(self.log_path, "a"), env=env)
+                                        stdout=subprocess.DEVNULL, stderr=open(self.log_path, "a"), env=env)
         deadline = time.time() + 30
         while time.time() < deadline:
             try:
@@ -98,7 +98,12 @@ class CardService:
     def stop(self):
         if self.process and self.process.poll() is None:
             self.process.send_signal(signal.SIGTERM)
-            self.process.wait(timeout=30)
+            try:
+                self.process.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+                raise AssertionError("the service did not end on SIGTERM") from None
         self.process = None
 
     def log(self):
@@ -109,7 +114,9 @@ class CardService:
 def browser(scale=1.0, language="zh-CN"):
     options = webdriver.ChromeOptions()
     for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-                     "--window-size=1280,900", f"--force-device-scale-factor={scale}", f"--lang={language}",
+                     # a 1280 x 900 screen at the zoom of `scale`
+                     f"--window-size={round(1280 / scale)},{round(900 / scale)}", f"--force-device-scale-factor={scale}",
+                     f"--lang={language}",
                      "--no-first-run", "--disable-extensions"):
         options.add_argument(argument)
     options.add_experimental_option("prefs", {"intl.accept_languages": language})
