@@ -66,6 +66,7 @@ const page = {
   session: null,
   card: null,
   status: null,  // {kind, text} or {kind, key, n}
+  log: [],
   present: new Map(),
 };
 const t = () => TEXTS[page.language];
@@ -96,6 +97,7 @@ function applyLanguage() {
   if (page.scanner) page.scanner.setLanguage(page.language);
   showPresence();
   renderCard();
+  renderLog();
   renderStatus();
 }
 
@@ -169,15 +171,30 @@ function showCard(card) {
   renderCard();
 }
 
+// The log: this page's cards, newest first, in the page's language.
 function addLog(card) {
-  const item = document.createElement("li");
-  const fields = card.chip ?? card.recognised ?? {};
-  const what = card.permitType ? t()[card.permitType] : card.cardType ? t()[card.cardType] : "";
-  const who = fields.name ?? fields.chineseName ?? fields.englishName ?? card.permit?.docNumber ?? t().noName;
-  const time = new Date().toLocaleTimeString(page.language === "zh" ? "zh-CN" : "en-GB");
-  item.textContent = `${card.index ?? ""} ${time} ${what} ${who}`.trim();
-  $("log").prepend(item);
-  while ($("log").children.length > LOG_LIMIT) $("log").lastElementChild.remove();
+  page.log.unshift({ card, time: new Date() });
+  page.log.length = Math.min(page.log.length, LOG_LIMIT);
+  renderLog();
+}
+
+function renderLog() {
+  const texts = t();
+  const items = page.log.map(({ card, time }) => {
+    const item = document.createElement("li");
+    const fields = card.chip ?? card.recognised ?? {};
+    const what = card.permitType ? texts[card.permitType] : card.cardType ? texts[card.cardType] : "";
+    const who = fields.name ?? fields.chineseName ?? fields.englishName ?? card.permit?.docNumber ?? texts.noName;
+    const when = time.toLocaleTimeString(page.language === "zh" ? "zh-CN" : "en-GB");
+    item.textContent = `${when} ${what} ${who}`;
+    return item;
+  });
+  $("log").replaceChildren(...items);
+}
+
+function clearLog() {
+  page.log = [];
+  renderLog();
 }
 
 function scanOptions() {
@@ -230,7 +247,7 @@ function setSwitch(on) {
 
 function startSession() {
   setSwitch(true);
-  $("log").replaceChildren();
+  clearLog();
   setStatusKey("info", "sessionOn");
   const session = page.scanner.session(Number($("device").value), {
     count: 0,
@@ -286,7 +303,7 @@ async function main() {
   $("stop").addEventListener("click", stopSession);
   $("clear").addEventListener("click", () => {
     showCard(null);
-    $("log").replaceChildren();
+    clearLog();
   });
   $("device").addEventListener("change", showPresence);
   for (const side of ["front", "back"]) $(`${side}-button`).addEventListener("click", () => openViewer(side));
@@ -295,6 +312,7 @@ async function main() {
   // The card's data leave with the page.
   window.addEventListener("pagehide", () => {
     page.card = null;
+    page.log = [];
     page.scanner?.close();
   });
 

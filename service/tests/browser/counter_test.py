@@ -51,8 +51,9 @@ def free_port():
 class CardService:
     """cardscan-service on a copy of the simulators, in `folder`, on `port`."""
 
-    def __init__(self, bin_folder, folder, scenario, port=None, origins=""):
+    def __init__(self, bin_folder, folder, scenario, port=None, origins="", presence_ms=300):
         self.bin_folder, self.folder, self.port = bin_folder, folder, port or free_port()
+        self.presence_ms = presence_ms
         lib, reader = os.path.join(folder, "lib"), os.path.join(folder, "reader")
         for target, names in ((lib, SIMULATOR_FILES), (reader, READER_FILES)):
             os.makedirs(target, exist_ok=True)
@@ -72,7 +73,8 @@ class CardService:
     def set_origins(self, origins):
         with open(os.path.join(self.folder, "service.ini"), "w") as f:
             f.write(f"[listen]\naddresses = 127.0.0.1:{self.port}\n[scanner]\nfolder = {self.folder}/lib\n"
-                    f"[reader]\nfolder = {self.folder}/reader\n[origins]\nallowed = {origins}\n")
+                    f"[reader]\nfolder = {self.folder}/reader\n[origins]\nallowed = {origins}\n"
+                    f"[events]\npresenceMs = {self.presence_ms}\n")
 
     @property
     def url(self):
@@ -168,7 +170,9 @@ def scan_and_wait(driver, field, value):
 
 
 def case_scan(bin_folder, folder):
-    service = CardService(bin_folder, folder, PERMIT)
+    # Without the presence watch, which would keep the device open with the first scenario's card
+    # in it: each scan opens the device afresh and takes the card of the scenario of that moment.
+    service = CardService(bin_folder, folder, PERMIT, presence_ms=0)
     service.start()
     # The page's headers: nothing inline, connections to the service only, no referrer, no sniffing.
     for path in ("/", "/cardscan.js", "/counter.js", "/counter.css"):
@@ -257,6 +261,10 @@ def case_session(bin_folder, folder):
     driver = browser()
     try:
         open_page(driver, service)
+        # The presence watch finds the operator's first card in the idle device.
+        wait(driver, lambda d: d.find_element(By.ID, "presence").get_attribute("data-state") == "present",
+             "the card in the slot")
+        check(text(driver, "presence") == "有卡", f"presence shown as {text(driver, 'presence')!r}")
         switch = driver.find_element(By.ID, "session")
         wait(driver, lambda d: not switch.get_property("disabled"), "the session switch")
         switch.click()
@@ -374,15 +382,15 @@ def case_restart(bin_folder, folder):
 
 def screenshots(bin_folder, folder, target):
     """The page after a scan, in Chinese and in English, as the README shows it."""
-    service = CardService(bin_folder, folder, PERMIT)
+    service = CardService(bin_folder, folder, RESIDENT)
     service.start()
     driver = browser(language="zh-CN")
     try:
         driver.set_window_size(1280, 1040)
         open_page(driver, service)
-        scan_and_wait(driver, "docNumber", PERMIT_NUMBER)
-        service.write_scenario(RESIDENT)
         scan_and_wait(driver, "name", RESIDENT_NAME)
+        wait(driver, lambda d: d.find_element(By.ID, "presence").get_attribute("data-state") == "present",
+             "the card in the slot")
         wait(driver, lambda d: image_loaded(d, "photo") and image_loaded(d, "front") and image_loaded(d, "back"),
              "the images")
         driver.find_element(By.TAG_NAME, "h1").click()  # no focus ring in the picture
