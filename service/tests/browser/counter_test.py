@@ -8,7 +8,7 @@ Each case starts its own service on a free loopback port over a copy of the simu
 own scenario, in a temporary folder, and ends with a non-zero status when anything is not as the
 page should have it.
 """
-import json
+import contextlib
 import os
 import shutil
 import signal
@@ -126,6 +126,30 @@ def browser(scale=1.0, language="zh-CN"):
     return webdriver.Chrome(service=DriverService("/usr/bin/chromedriver"), options=options)
 
 
+@contextlib.contextmanager
+def in_browser(service, **options):
+    """A browser on the started `service`; both end with the case, however it ends."""
+    driver = browser(**options)
+    try:
+        yield driver
+    finally:
+        driver.quit()
+        service.stop()
+
+
+@contextlib.contextmanager
+def second_origin(folder):
+    """Python's http.server on another loopback port: a local origin that is not the service's."""
+    port = free_port()
+    server = subprocess.Popen([sys.executable, "-m", "http.server", str(port), "--bind", "127.0.0.1"], cwd=folder,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        yield f"http://127.0.0.1:{port}"
+    finally:
+        server.terminate()
+        server.wait()
+
+
 def wait(driver, condition, what, seconds=30):
     try:
         return WebDriverWait(driver, seconds, poll_frequency=0.1).until(lambda d: condition(d))
@@ -189,9 +213,7 @@ def case_scan(bin_folder, folder):
               f"{path}: Content-Type {headers.get('Content-Type')}")
 
     # At 125 % the page fits a 1280-pixel window without scrolling sideways.
-    driver = browser(scale=1.25)
-    errors = []
-    try:
+    with in_browser(service, scale=1.25) as driver:
         open_page(driver, service)
         options = [o.text for o in driver.find_elements(By.CSS_SELECTOR, "#device option")]
         check(options == ["1", "2"], f"devices {options}")
@@ -249,17 +271,13 @@ def case_scan(bin_folder, folder):
         check(stored == [0, 0, ""], f"browser storage {stored}")
         errors = [entry for entry in driver.get_log("browser") if entry["level"] == "SEVERE"]
         check(not errors, f"browser errors: {errors}")
-    finally:
-        driver.quit()
-        service.stop()
 
 
 def case_session(bin_folder, folder):
     service = CardService(bin_folder, folder, "[scanner]\ndevices = 1\nscanMs = 0\n[feeder]\ncards = 3\n"
                           "documents = resident, foreign, residence\n")
     service.start()
-    driver = browser()
-    try:
+    with in_browser(service) as driver:
         open_page(driver, service)
         # The presence watch finds the operator's first card in the idle device.
         wait(driver, lambda d: d.find_element(By.ID, "presence").get_attribute("data-state") == "present",
@@ -278,9 +296,6 @@ def case_session(bin_folder, folder):
         check(switch.get_attribute("aria-checked") == "false", "the switch is off")
         check(driver.find_element(By.ID, "stop").get_property("disabled"), "stop is disabled again")
         check(not driver.find_element(By.ID, "scan").get_property("disabled"), "scan is enabled again")
-    finally:
-        driver.quit()
-        service.stop()
 
 
 FOREIGN_PAGE = """<!doctype html><meta charset="utf-8"><title>foreign</title>
@@ -311,12 +326,7 @@ def case_origins(bin_folder, folder):
         f.write(FOREIGN_PAGE)
     with open(os.path.join(site, "foreign.js"), "w") as f:
         f.write(FOREIGN_SCRIPT)
-    site_port = free_port()
-    server = subprocess.Popen([sys.executable, "-m", "http.server", str(site_port), "--bind", "127.0.0.1"], cwd=site,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    origin = f"http://127.0.0.1:{site_port}"
-    driver = browser()
-    try:
+    with second_origin(site) as origin, in_browser(service) as driver:
         deadline = time.time() + 10
         while True:
             try:
@@ -346,19 +356,13 @@ def case_origins(bin_folder, folder):
         driver.get(page)
         wait(driver, lambda d: "-" not in results(), "the listed page's attempts")
         check(results() == ["read cardscan-service", "open", "devices 1,2"], f"the listed origin: {results()}")
-    finally:
-        driver.quit()
-        server.terminate()
-        server.wait()
-        service.stop()
 
 
 def case_restart(bin_folder, folder):
     service = CardService(bin_folder, folder, "[scanner]\ndevices = 1\nscanMs = 0\n[feeder]\ncards = -1\n"
                           "documents = resident\ngapMs = 400\n")
     service.start()
-    driver = browser(language="en-GB")
-    try:
+    with in_browser(service, language="en-GB") as driver:
         open_page(driver, service)
         check(driver.find_element(By.CSS_SELECTOR, 'dt[data-row="name"]').text == "Name:", "English by the browser")
         driver.find_element(By.ID, "session").click()
@@ -375,17 +379,13 @@ def case_restart(bin_folder, folder):
         driver.find_element(By.ID, "scan").click()
         wait(driver, lambda d: text(d, "status") == "Scan done", "a scan after the restart")
         check(len(driver.find_elements(By.CSS_SELECTOR, "#log li")) == cards + 1, "the scan's card in the log")
-    finally:
-        driver.quit()
-        service.stop()
 
 
 def screenshots(bin_folder, folder, target):
     """The page after a scan, in Chinese and in English, as the README shows it."""
     service = CardService(bin_folder, folder, RESIDENT)
     service.start()
-    driver = browser(language="zh-CN")
-    try:
+    with in_browser(service, language="zh-CN") as driver:
         driver.set_window_size(1280, 1040)
         open_page(driver, service)
         scan_and_wait(driver, "name", RESIDENT_NAME)
@@ -398,9 +398,6 @@ def screenshots(bin_folder, folder, target):
         driver.find_element(By.ID, "language").click()
         driver.find_element(By.TAG_NAME, "h1").click()
         driver.save_screenshot(os.path.join(target, "counter-page-en.png"))
-    finally:
-        driver.quit()
-        service.stop()
 
 
 CASES = {"scan": case_scan, "session": case_session, "origins": case_origins, "restart": case_restart}
