@@ -60,8 +60,9 @@ const LOG_LIMIT = 50;
 
 const $ = (id) => document.getElementById(id);
 const page = {
-  language: navigator.languages?.some((l) => l.toLowerCase().startsWith("zh")) ||
-            !navigator.languages?.some((l) => l.toLowerCase().startsWith("en")) ? "zh" : "en",
+  // The browser's first choice of Chinese and English; Chinese when it names neither.
+  language: (navigator.languages ?? [navigator.language]).map((l) => l.toLowerCase().slice(0, 2))
+    .find((l) => l === "zh" || l === "en") ?? "zh",
   scanner: null,
   session: null,
   card: null,
