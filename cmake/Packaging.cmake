@@ -48,7 +48,8 @@ set(deb_simulators cardscan-simulators misc
     "simulated card scanner and chip-card reader\nA virtual card scanner behind the scanner SDK's entry points\n(/usr/lib/<triplet>/kv27/libKV27DLL.so) and a virtual reader module for the\nchip reader (/usr/lib/<triplet>/qf305/libsdtapi.so) with sample cards. A real\ndevice's library takes their place.")
 
 set(deb_service cardscan-service net "libqf305dll1 ${exact}"
-    "local card service for browser counter applications\ncardscan-service lets web pages that its settings allow scan identity cards and\nread their chips over HTTP and WebSocket on the loopback interface. It runs\nas a systemd user unit (systemctl --user enable --now cardscan-service). Its\ndefault settings are in /usr/share/cardscan-service/cardscan-service.ini.")
+    "local card service for browser counter applications\ncardscan-service lets web pages that its settings allow scan identity cards and\nread their chips over HTTP and WebSocket on the loopback interface. It runs\nas a systemd user unit (systemctl --user enable --now cardscan-service). Its\ndefault settings are in /usr/share/cardscan-service/cardscan-service.ini, its
+JavaScript client for web pages in /usr/share/cardscan-service/web/.")
 
 foreach(component IN LISTS CARDSCAN_DEB_COMPONENTS)
   string(TOUPPER ${component} upper)

@@ -97,6 +97,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cardscan-service %s listening on %s%s%s:%u\n", service::kServiceVersion, v6 ? "[" : "",
                      address.c_str(), v6 ? "]" : "", ports[i]);
     }
+    {
+        const auto& address = settings.listen[0].address;
+        const bool v6 = address.find(':') != std::string::npos;
+        std::fprintf(stderr, "counter page: http://%s%s%s:%u/\n", v6 ? "[" : "", address.c_str(), v6 ? "]" : "", ports[0]);
+    }
     std::fprintf(stderr, "scanner SDK: %s, chip reader: %s\n", api.sdk().loaded() ? "loaded" : "not loaded",
                  api.readerLoaded() ? "loaded" : "not loaded");
     std::fflush(stderr);

@@ -24,11 +24,16 @@ namespace service {
 
 using nlohmann::json;
 
-// One scanner device: its worker (one job at a time) and its image buffers.
+// One scanner device: its worker (one job at a time), its image buffers and what the presence
+// watch knows of it.
 struct Api::Device {
+    enum Presence { Unknown, Absent, Present };
     std::atomic<bool> busy{false};
     boost::asio::thread_pool worker{1};
     ScanBuffers buffers;
+    std::atomic<int> presence{Unknown};
+    std::atomic<bool> lookQueued{false};
+    bool openForWatch = false;  // on the worker only; a job's close ends it
 };
 
 namespace {
@@ -253,6 +258,13 @@ std::vector<int> Api::enumerate() {
     return numbers;
 }
 
+std::vector<std::pair<int, Api::Device*>> Api::allDevices() const {
+    std::lock_guard lock(devicesMutex_);
+    std::vector<std::pair<int, Device*>> all;
+    for (int number : deviceNumbers_) all.emplace_back(number, devices_.at(number).get());
+    return all;
+}
+
 std::vector<int> Api::devices() const {
     std::lock_guard lock(devicesMutex_);
     return deviceNumbers_;
@@ -289,7 +301,13 @@ void Api::handle(const Request& request, const Completion& done) {
         for (const auto& [routeMethod, routePattern] : kRoutes)
             if (routePattern == path) pattern = routePattern;
     }
-    if (pattern.empty()) return done(errorReply(404, kUnknownPath, request.chinese));
+    if (pattern.empty()) {
+        if (const auto file = webFile(path == "/" ? "/index.html" : path)) {
+            if (method != "GET") return done(errorReply(405, kMethodNotAllowed, request.chinese, "/{page}"));
+            return done(page(request, *file));
+        }
+        return done(errorReply(404, kUnknownPath, request.chinese));
+    }
     const bool methodMatches = std::any_of(std::begin(kRoutes), std::end(kRoutes), [&](const auto& route) {
         return route.first == method && route.second == pattern;
     });
@@ -310,6 +328,23 @@ void Api::handle(const Request& request, const Completion& done) {
     const auto number = deviceNumber(parameter);
     if (!number) return done(errorReply(404, 1, request.chinese, std::string(pattern)));
     scan(request, *number, done);
+}
+
+std::vector<std::pair<std::string, std::string>> pageHeaders(std::string_view host) {
+    const std::string self(host);
+    return {{"Content-Security-Policy", "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
+                                        "connect-src 'self' ws://" + self + "; base-uri 'none'; form-action 'none'; "
+                                        "frame-ancestors 'none'"},
+            {"X-Frame-Options", "DENY"}};
+}
+
+Reply Api::page(const Request& request, const WebFile& file) {
+    Reply reply;
+    reply.contentType = std::string(file.contentType);
+    reply.body = std::string(file.content);
+    reply.route = "/{page}";
+    reply.headers = pageHeaders(request.host);
+    return reply;
 }
 
 Reply Api::status(const Request&) {
@@ -412,9 +447,8 @@ void Api::scan(const Request& request, int number, const Completion& done) {
     }
     const bool chinese = request.chinese;
     boost::asio::post(device->worker, [this, device, number, options = *options, chinese, done, route] {
-        ScanResult result = runScan(sdk_, number, options, device->buffers, [&] {
-            broadcast(json{{"event", "card-present"}, {"device", number}}.dump());
-        });
+        ScanResult result = runScan(sdk_, number, options, device->buffers, [&] { cardPresence(number, true); });
+        device->openForWatch = false;  // the scan closed the device
         device->busy.store(false);
         Reply reply;
         if (result.failure != ScanFailure::None) {
@@ -478,13 +512,82 @@ void Api::broadcast(const std::string& message) {
 
 namespace {
 
+std::string presenceEvent(int device, bool present) {
+    return json{{"event", present ? "card-present" : "card-removed"}, {"device", device}}.dump();
+}
+
+} // namespace
+
+void Api::cardPresence(int number, bool present) {
+    if (Device* found = device(number)) found->presence.store(present ? Device::Present : Device::Absent);
+    broadcast(presenceEvent(number, present));
+}
+
+void Api::watchPresence() {
+    if (!sdk_.loaded()) return;
+    for (const auto& [listed, found] : allDevices()) {
+        const int number = listed;
+        Device* device = found;
+        // A device with a job, or with a look still waiting for its worker, is left alone.
+        if (device->busy.load() || device->lookQueued.exchange(true)) continue;
+        boost::asio::post(device->worker, [this, device, number] {
+            device->lookQueued.store(false);
+            if (!device->busy.load()) lookForCard(*device, number);
+        });
+    }
+}
+
+void Api::lookForCard(Device& device, int number) {
+    if (!device.openForWatch) {
+        if (sdk_.OpenConnection(number) != 0) {
+            sdk_.CloseConnection(number);
+            return;
+        }
+        device.openForWatch = true;
+    }
+    const int code = sdk_.CheckHaveIdCard(number, 0);
+    int now;
+    if (code == 0) now = Device::Present;
+    else if (code == 6) now = Device::Absent;  // no card within the (zero) wait
+    else {
+        // Port lost, power off, not open: the next look opens the device afresh.
+        if (code == 2 || code == 4 || code == 22) device.openForWatch = false;
+        return;
+    }
+    const int before = device.presence.exchange(now);
+    // A device that had no card from the start has nothing to announce.
+    if (before == now || (before == Device::Unknown && now == Device::Absent)) return;
+    broadcast(presenceEvent(number, now == Device::Present));
+}
+
+void Api::endPresenceWatch() {
+    for (const auto& [listed, found] : allDevices()) {
+        const int number = listed;
+        Device* device = found;
+        boost::asio::post(device->worker, [this, device, number] {
+            if (device->openForWatch && !device->busy.load()) sdk_.CloseConnection(number);
+            device->openForWatch = false;
+            device->presence.store(Device::Unknown);
+        });
+    }
+}
+
+std::vector<int> Api::devicesWithCard() const {
+    std::vector<int> numbers;
+    for (auto [number, device] : allDevices())
+        if (device->presence.load() == Device::Present) numbers.push_back(number);
+    return numbers;
+}
+
+namespace {
+
 // A session's events as WebSocket messages, and card presence for every listener.
 class EventSink : public SessionSink {
 public:
     EventSink(Api& api, int device, bool chinese, const Emit& emit, nlohmann::json (Api::*answer)(int, ScanResult&))
         : api_(api), device_(device), chinese_(chinese), emit_(emit), answer_(answer) {}
-    void cardPresent() override { api_.broadcast(json{{"event", "card-present"}, {"device", device_}}.dump()); }
-    void cardRemoved() override { api_.broadcast(json{{"event", "card-removed"}, {"device", device_}}.dump()); }
+    void cardPresent() override { api_.cardPresence(device_, true); }
+    void cardRemoved() override { api_.cardPresence(device_, false); }
     void card(int index, ScanResult& result) override {
         json message = (api_.*answer_)(device_, result);
         message["event"] = "card";
@@ -545,6 +648,7 @@ std::optional<Reply> Api::startSession(std::string_view start, bool chinese, std
         };
         EventSink sink(*this, number, chinese, emit, &Api::cardAnswer);
         runScanSession(sdk_, number, session, device->buffers, *stop, sink);
+        device->openForWatch = false;  // the session closed the device
         device->busy.store(false);
         sink.announceEnd();
     });

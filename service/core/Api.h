@@ -37,6 +37,7 @@ struct Reply {
     // For the log: the route's pattern (never the path with its ids) and the device, if any.
     std::string route = "-";
     int device = 0;
+    std::vector<std::pair<std::string, std::string>> headers;  // beside those every answer carries
 };
 
 struct Request {
@@ -44,6 +45,7 @@ struct Request {
     std::string_view target;
     std::string_view body;
     bool chinese = true;  // the language of error texts
+    std::string_view host;  // checked already: the loopback with the service's port
 };
 
 using Completion = std::function<void(Reply)>;
@@ -79,6 +81,18 @@ std::optional<ScanOptions> scanOptions(std::string_view body, int maxWaitMs, std
 // The OpenAPI document of version 1.
 std::string_view openApiDocument();
 
+// The counter page, its style and script, and the JavaScript client, by path ("/index.html").
+struct WebFile {
+    std::string_view path;
+    std::string_view contentType;
+    std::string_view content;
+};
+std::optional<WebFile> webFile(std::string_view path);
+
+// The headers of a page of the service: scripts, styles and images from the service only, no
+// inline script or style, connections to the service only (`host`: the Host it was asked by).
+std::vector<std::pair<std::string, std::string>> pageHeaders(std::string_view host);
+
 class Api {
 public:
     explicit Api(const ServiceSettings& settings);
@@ -104,6 +118,20 @@ public:
     void setBroadcast(const void* owner, Emit broadcast);
     void clearBroadcast(const void* owner);
     void broadcast(const std::string& message);
+    // A job found a card in the device or saw it go: every listener hears it, and the presence
+    // watch takes it as the device's state.
+    void cardPresence(int device, bool present);
+
+    // Card presence on idle devices while event clients listen: one look at each device that no
+    // job holds, on the device's own worker (never beside a job), asking the SDK whether a card is
+    // in it; a change is announced as card-present / card-removed. The device is kept open
+    // between looks. A scan or a session never waits for more than the look in progress, and is
+    // never refused because of it.
+    void watchPresence();
+    // No listener is left: the devices the watch opened are closed and their state forgotten.
+    void endPresenceWatch();
+    // The devices the watch or a job last saw a card in.
+    std::vector<int> devicesWithCard() const;
 
     // A card's answer: its fields, photo and image URLs.
     nlohmann::json cardAnswer(int device, ScanResult& result);
@@ -116,12 +144,15 @@ public:
 private:
     struct Device;
     Reply status(const Request& request);
+    Reply page(const Request& request, const WebFile& file);
     void scanners(const Request& request, const Completion& done);
     void scan(const Request& request, int device, const Completion& done);
     void readReader(const Request& request, const Completion& done);
     void image(const Request& request, std::string_view id, const Completion& done);
     std::vector<int> enumerate();
     Device* device(int number);
+    std::vector<std::pair<int, Device*>> allDevices() const;
+    void lookForCard(Device& device, int number);
     std::string imageUrl(CapturedImage image);
 
     const ServiceSettings settings_;

@@ -1,6 +1,7 @@
 #include "Events.h"
 
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
@@ -37,6 +38,9 @@ public:
         }));
         ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
             if (ec) return self->end();
+            // A new listener hears at once which devices hold a card.
+            for (int device : self->api_.devicesWithCard())
+                self->send(json{{"event", "card-present"}, {"device", device}}.dump());
             self->read();
         });
     }
@@ -56,6 +60,9 @@ public:
         // Inline when called on the connection's own thread (the server stopping), so that the
         // socket is closed before that thread's loop ends; else queued to it.
         net::dispatch(ws_.get_executor(), [self = shared_from_this()] {
+            // The client's session ends with it, also when the server stops and its loop will not
+            // run the client's last read.
+            if (self->stop_) self->stop_->store(true);
             if (self->closed_) return;
             self->closed_ = true;
             beast::error_code ignored;
@@ -84,11 +91,21 @@ private:
         if (!message.is_object() || message.size() != 1 || !message.contains("start") || !message["start"].is_object())
             return error(errorReply(400, kInvalidBody, chinese_));
         if (stop_ && !stop_->load() && !sessionEnded_->load()) return error(errorReply(409, kDeviceBusy, chinese_));
+        // The session's texts in the language the start asks for ("zh" or "en"), else the
+        // connection's: a page may switch its language without reconnecting.
+        json start = message["start"];
+        bool chinese = chinese_;
+        if (start.contains("language")) {
+            const json language = start["language"];
+            if (language != "zh" && language != "en") return error(errorReply(400, kInvalidBody, chinese_));
+            chinese = language == "zh";
+            start.erase("language");
+        }
         stop_ = std::make_shared<std::atomic<bool>>(false);
         sessionEnded_ = std::make_shared<std::atomic<bool>>(false);
         std::weak_ptr<EventSession> weak = weak_from_this();
         auto ended = sessionEnded_;
-        auto refused = api_.startSession(message["start"].dump(), chinese_, stop_, [weak, ended](std::string event) {
+        auto refused = api_.startSession(start.dump(), chinese, stop_, [weak, ended](std::string event) {
             if (event.find("\"session-ended\"") != std::string::npos) ended->store(true);
             if (auto self = weak.lock()) self->send(std::move(event));
         });
@@ -125,8 +142,62 @@ private:
     std::shared_ptr<std::atomic<bool>> sessionEnded_;
 };
 
-Events::Events(net::io_context& io, Api& api, const Limits& limits) : io_(io), api_(api), limits_(limits) {
+// The clock of the presence watch, on the server's thread: each tick asks the Api for a look at
+// the idle devices while any client listens, and ends the watch when the last one has gone. Shared
+// with its pending tick, which may come after the server is gone.
+struct PresenceWatch : std::enable_shared_from_this<PresenceWatch> {
+    PresenceWatch(net::io_context& io, Api& a, std::shared_ptr<Events::Clients> c, std::chrono::milliseconds p)
+        : timer(io), api(a), clients(std::move(c)), period(p) {}
+
+    void tick() {
+        timer.expires_after(period);
+        timer.async_wait([self = shared_from_this()](beast::error_code ec) {
+            if (ec) return;
+            if (!self->look()) return;
+            self->tick();
+        });
+    }
+
+    // False once stopped.
+    bool look() {
+        bool listened;
+        {
+            std::lock_guard lock(clients->mutex);
+            listened = !clients->sessions.empty();
+        }
+        std::lock_guard lock(mutex);
+        if (stopped) return false;
+        if (listened) api.watchPresence();
+        else if (watching) api.endPresenceWatch();
+        watching = listened;
+        return true;
+    }
+
+    void stop() {
+        std::lock_guard lock(mutex);
+        if (stopped) return;
+        stopped = true;
+        if (watching) api.endPresenceWatch();
+        watching = false;
+        net::post(timer.get_executor(), [self = shared_from_this()] { self->timer.cancel(); });
+    }
+
+    net::steady_timer timer;
+    Api& api;  // outlives the server
+    const std::shared_ptr<Events::Clients> clients;
+    const std::chrono::milliseconds period;
+    std::mutex mutex;
+    bool stopped = false;
+    bool watching = false;
+};
+
+Events::Events(net::io_context& io, Api& api, const Limits& limits, std::chrono::milliseconds presencePeriod)
+    : io_(io), api_(api), limits_(limits) {
     api_.setBroadcast(this, [this](std::string message) { broadcast(message); });
+    if (presencePeriod.count() > 0) {
+        presence_ = std::make_shared<PresenceWatch>(io, api, clients_, presencePeriod);
+        presence_->tick();
+    }
 }
 
 Events::~Events() {
@@ -153,6 +224,7 @@ void Events::broadcast(const std::string& message) {
 }
 
 void Events::stop() {
+    if (presence_) presence_->stop();
     std::lock_guard lock(clients_->mutex);
     for (auto& [key, weak] : clients_->sessions)
         if (auto session = weak.lock()) session->close();

@@ -10,6 +10,7 @@
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,10 +21,12 @@
 namespace service {
 
 class EventSession;
+struct PresenceWatch;
 
 class Events {
 public:
-    Events(boost::asio::io_context& io, Api& api, const Limits& limits);
+    // `presencePeriod`: how often idle devices are looked at while clients listen (0: never).
+    Events(boost::asio::io_context& io, Api& api, const Limits& limits, std::chrono::milliseconds presencePeriod);
     ~Events();
 
     // Takes over an upgraded connection.
@@ -50,6 +53,7 @@ private:
     Api& api_;
     const Limits& limits_;
     std::shared_ptr<Clients> clients_ = std::make_shared<Clients>();
+    std::shared_ptr<PresenceWatch> presence_;
 };
 
 } // namespace service

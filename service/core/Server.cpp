@@ -53,7 +53,7 @@ struct Server::Shared {
     bool stopped = false;
 
     Shared(net::io_context& context, const ServiceSettings& s, Api& a, RequestLog& l)
-        : io(context), settings(s), api(a), log(l), events(context, a, s.limits) {}
+        : io(context), settings(s), api(a), log(l), events(context, a, s.limits, s.presencePeriod) {}
 };
 
 namespace {
@@ -71,7 +71,9 @@ std::shared_ptr<Response> makeResponse(const Reply& reply, unsigned version, boo
     // Answers carry personal data: no cache keeps them, and no browser guesses another type.
     response->set(http::field::cache_control, "no-store");
     response->set("X-Content-Type-Options", "nosniff");
+    response->set("Referrer-Policy", "no-referrer");
     for (const auto& [name, value] : headers) response->set(name, value);
+    for (const auto& [name, value] : reply.headers) response->set(name, value);
     if (reply.bytes) response->body() = *reply.bytes;
     else response->body().assign(reply.body.begin(), reply.body.end());
     response->keep_alive(keepAlive);
@@ -148,7 +150,7 @@ private:
             shared_->events.accept(stream_.release_socket(), parser_->release(), headers_);
             return;
         }
-        Request call{view(request.method_string()), target, request.body(), chinese_};
+        Request call{view(request.method_string()), target, request.body(), chinese_, facts.host};
         auto self = shared_from_this();
         shared_->api.handle(call, [self](Reply reply) {
             // Workers answer from their own threads; the socket is written from the io_context's.

@@ -77,6 +77,10 @@ bool checkSettings(const ServiceSettings& settings, std::string& error) {
         error = "limits, image lifetime and image budget must be above 0";
         return false;
     }
+    if (settings.presencePeriod.count() < 0) {
+        error = "the presence period must be 0 or more";
+        return false;
+    }
     if (settings.readerPort <= 0) {
         error = "the reader port must be above 0";
         return false;
@@ -112,6 +116,7 @@ bool loadSettings(const std::string& path, ServiceSettings& settings, std::strin
     settings.imageLifetime = std::chrono::seconds(number("images", "lifetimeSeconds", settings.imageLifetime.count()));
     const long long budgetMiB = number("images", "budgetMiB", static_cast<long long>(settings.imageBudgetBytes >> 20));
     settings.imageBudgetBytes = budgetMiB > 0 ? static_cast<std::size_t>(budgetMiB) << 20 : 0;
+    settings.presencePeriod = std::chrono::milliseconds(number("events", "presenceMs", settings.presencePeriod.count()));
     Limits& l = settings.limits;
     auto size = [&](const char* key, std::size_t current) {
         const long long value = number("limits", key, static_cast<long long>(current));

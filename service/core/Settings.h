@@ -33,6 +33,8 @@ struct ServiceSettings {
     std::vector<std::string> allowedOrigins;  // besides the service's own origin
     std::chrono::seconds imageLifetime{300};
     std::size_t imageBudgetBytes = 64u * 1024u * 1024u;
+    // How often an idle device is asked whether a card is in it while event clients listen; 0: never.
+    std::chrono::milliseconds presencePeriod{300};
     Limits limits;
 };
 

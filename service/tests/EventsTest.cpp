@@ -1,5 +1,6 @@
 // The event WebSocket: a scan session of three cards against the simulator's call trace, card
-// presence, the message limit, and a restart of the service under a connected client.
+// presence (of a job's card, and of idle devices), the message limit, and a restart of the service
+// under a connected client.
 #include "ServiceFixture.h"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -8,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -80,8 +82,12 @@ std::vector<std::string> traceLines(const std::string& path) {
 
 class Events : public ServiceFixture {};
 
+// The session's own calls and announcements, without the presence watch's looks between them.
+void withoutPresenceWatch(service::ServiceSettings& settings) { settings.presencePeriod = std::chrono::milliseconds(0); }
+
 TEST_F(Events, SessionOfThreeCardsMatchesTheTrace) {
-    startService("[scanner]\ndevices = 1\nscanMs = 0\n[feeder]\ncards = -1\ndocuments = resident, foreign, residence\n");
+    startService("[scanner]\ndevices = 1\nscanMs = 0\n[feeder]\ncards = -1\ndocuments = resident, foreign, residence\n",
+                 withoutPresenceWatch);
     const std::string trace = folder() + "/trace.txt";
     setenv("KV27_SIM_TRACE", trace.c_str(), 1);
     EventClient client(port());
@@ -159,7 +165,7 @@ TEST_F(Events, SessionEndsAsTheDemoProgramsSessionEnds) {
         {"a jam cleared by one ejection goes on", "jam = 2\n", 2, 2, {8}},
         {"a card taken away is not counted", "takenAway = 1\n", 2, 2, {}},
     };
-    startService("[scanner]\ndevices = 1\nscanMs = 0\n[feeder]\ncards = -1\n");
+    startService("[scanner]\ndevices = 1\nscanMs = 0\n[feeder]\ncards = -1\n", withoutPresenceWatch);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::ofstream(folder() + "/lib/kv27-sim.ini") << "[scanner]\ndevices = 1\nscanMs = 0\n[feeder]\ncards = -1\n"
@@ -223,7 +229,7 @@ TEST_F(Events, StopEndsTheSessionAndBadMessagesAreAnswered) {
 }
 
 TEST_F(Events, ServiceRestartedUnderAConnectedClient) {
-    startService("[scanner]\ndevices = 1\nscanMs = 0\n[feeder]\ncards = -1\n");
+    startService("[scanner]\ndevices = 1\nscanMs = 0\n[feeder]\ncards = -1\n", withoutPresenceWatch);
     EventClient before(port());
     ASSERT_TRUE(before.connected());
     ASSERT_EQ(post("/v1/scanners/1/scan", R"({"format": "bmp"})").status, 200u);
@@ -241,6 +247,90 @@ TEST_F(Events, ServiceRestartedUnderAConnectedClient) {
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ((*again)["event"], "card-present");
     EXPECT_EQ((*again)["device"], 1);
+}
+
+// A server that stops ends its clients' sessions: the device is free for the next server (the
+// session had gone on scanning, and the program waited for it at exit without end).
+TEST_F(Events, StoppingTheServerEndsTheSessions) {
+    startService("[scanner]\ndevices = 1\nscanMs = 0\n[feeder]\ncards = -1\ndocuments = resident\n", withoutPresenceWatch);
+    EventClient client(port());
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.send(R"({"start": {"device": 1, "chip": false, "format": "bmp"}})"));
+    while (auto message = client.next())
+        if ((*message)["event"] == "card") break;
+    // As the program stops on a signal: the server, then at once its loop.
+    boost::asio::post(*io_, [this] {
+        server_->stop();
+        io_->stop();
+    });
+    thread_.join();
+    // The loop has ended (and the program would now wait for the device's work): the session must
+    // end without it.
+    unsigned status = 409;
+    for (int attempt = 0; attempt < 50 && status == 409; ++attempt) {
+        std::promise<service::Reply> reply;
+        api_->handle({"POST", "/v1/scanners/1/scan", R"({"chip": false, "format": "bmp"})", false, ""},
+                     [&](service::Reply r) { reply.set_value(std::move(r)); });
+        status = reply.get_future().get().status;
+        if (status == 409) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(status, 200u);
+    guardHolder_.reset();
+    server_.reset();
+}
+
+// Card presence on an idle device: announced to listeners as the card comes and goes, never in the
+// way of a scan, and the device is left alone once nobody listens.
+TEST_F(Events, PresenceOfIdleDevicesIsAnnouncedWhileClientsListen) {
+    const std::string scenario = "[scanner]\ndevices = 1\nscanMs = 0\n[feeder]\ncards = -1\ndocuments = resident\n";
+    startService(scenario, [](service::ServiceSettings& s) { s.presencePeriod = std::chrono::milliseconds(50); });
+    const std::string trace = folder() + "/trace.txt";
+    setenv("KV27_SIM_TRACE", trace.c_str(), 1);
+    {
+        EventClient client(port());
+        ASSERT_TRUE(client.connected());
+        // The operator's card is in the slot from the start: the watch finds it.
+        auto message = client.next();
+        ASSERT_TRUE(message.has_value());
+        EXPECT_EQ(*message, json({{"event", "card-present"}, {"device", 1}}));
+        // A second listener hears at once where a card is.
+        EventClient late(port());
+        ASSERT_TRUE(late.connected());
+        message = late.next();
+        ASSERT_TRUE(message.has_value());
+        EXPECT_EQ(*message, json({{"event", "card-present"}, {"device", 1}}));
+
+        // Scans one after another while the watch looks between them: none is refused as busy.
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_EQ(post("/v1/scanners/1/scan", R"({"chip": false, "format": "bmp"})").status, 200u) << i;
+            std::this_thread::sleep_for(std::chrono::milliseconds(30 * (i % 3)));
+        }
+
+        // The card is taken away (the simulator's check answers "timeout": no card): announced once.
+        std::ofstream(folder() + "/lib/kv27-sim.ini") << scenario << "[results]\nCheckHaveIdCard = 6\n";
+        EXPECT_EQ(post("/v1/scanners/1/scan", R"({"waitMs": 0})").status, 504u);  // reopens: reads the scenario
+        int removed = 0;
+        while ((message = client.next())) {
+            if ((*message)["event"] == "card-removed") {
+                EXPECT_EQ((*message)["device"], 1);
+                ++removed;
+                break;
+            }
+        }
+        EXPECT_EQ(removed, 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    // Nobody listens any more: the watch closes the device and stops asking.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    const auto settled = traceLines(trace);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    const auto later = traceLines(trace);
+    unsetenv("KV27_SIM_TRACE");
+    ASSERT_FALSE(later.empty());
+    EXPECT_EQ(later.size(), settled.size());
+    EXPECT_EQ(later.back().substr(0, later.back().find(' ')), "CloseConnection");
+    // The looks came from the device's worker only: no call of this device overlapped another.
+    for (const std::string& line : later) EXPECT_EQ(line.find("overlapped"), std::string::npos) << line;
 }
 
 } // namespace

@@ -53,6 +53,38 @@ TEST_F(Endpoints, StatusScannersAndOpenApi) {
     EXPECT_TRUE(parse(document)["paths"].contains("/v1/scanners/{device}/scan"));
 }
 
+// The counter page and its scripts: their types, and a policy that lets them load nothing inline
+// and connect to the service only, by the Host they were asked by.
+TEST_F(Endpoints, PagesCarryTheirPolicy) {
+    const struct {
+        const char* path;
+        const char* type;
+        const char* contains;
+    } pages[] = {
+        {"/", "text/html; charset=utf-8", "<script type=\"module\" src=\"/counter.js\">"},
+        {"/index.html", "text/html; charset=utf-8", "<link rel=\"stylesheet\" href=\"/counter.css\">"},
+        {"/counter.css", "text/css; charset=utf-8", ":focus-visible"},
+        {"/counter.js", "text/javascript; charset=utf-8", "from \"/cardscan.js\""},
+        {"/cardscan.js", "text/javascript; charset=utf-8", "export async function connect"},
+        {"/cardscan.d.ts", "text/plain; charset=utf-8", "export class CardScanError"},
+    };
+    for (const auto& page : pages) {
+        SCOPED_TRACE(page.path);
+        const Answer answer = get(page.path, {{"Host", "localhost:" + std::to_string(port())}});
+        ASSERT_EQ(answer.status, 200u);
+        EXPECT_EQ(answer.headers.at("content-type"), page.type);
+        EXPECT_NE(answer.body.find(page.contains), std::string::npos);
+        EXPECT_EQ(answer.headers.at("content-security-policy"),
+                  "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; connect-src 'self' ws://localhost:" +
+                      std::to_string(port()) + "; base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
+        EXPECT_EQ(answer.headers.at("x-content-type-options"), "nosniff");
+        EXPECT_EQ(answer.headers.at("referrer-policy"), "no-referrer");
+        EXPECT_EQ(answer.headers.at("cache-control"), "no-store");
+    }
+    // A foreign page may not even load the client.
+    EXPECT_EQ(get("/cardscan.js", {{"Origin", "http://127.0.0.1:8080"}}).status, 403u);
+}
+
 TEST_F(Endpoints, ScanAnswersTheChipFieldsPhotoAndImages) {
     const Answer answer = post("/v1/scanners/1/scan", R"({"format": "bmp", "after": "back"})");
     ASSERT_EQ(answer.status, 200u) << answer.body;
@@ -145,6 +177,8 @@ TEST_F(Errors, StatusesMeanWhatTheySay) {
         {"delete", nullptr, http::verb::delete_, "/v1/status", "", "en", 405, 1002, nullptr},
         {"unknown image", nullptr, http::verb::get, "/v1/images/0123456789abcdef0123456789abcdef", "", "zh", 404, 1007, "图像不存在或已过期"},
         {"image id of another form", nullptr, http::verb::get, "/v1/images/../../etc/passwd", "", "en", 404, 1007, nullptr},
+        {"the page by POST", nullptr, http::verb::post, "/", "", "en", 405, 1002, nullptr},
+        {"a file beside the page that is not one", nullptr, http::verb::get, "/counter.css.map", "", "en", 404, 1001, nullptr},
         {"events without upgrade", nullptr, http::verb::get, "/v1/events", "", "en", 426, 1005, nullptr},
         {"reader body", nullptr, http::verb::post, "/v1/reader/read", R"({"format": 3})", "en", 400, 1005, nullptr},
     };
@@ -169,7 +203,7 @@ TEST_F(Errors, MissingLibrariesAnswer503) {
     service::Api api(settings);
     api.loadLibraries();
     std::promise<service::Reply> reply;
-    api.handle({"POST", "/v1/reader/read", "", false}, [&](service::Reply r) { reply.set_value(std::move(r)); });
+    api.handle({"POST", "/v1/reader/read", "", false, "127.0.0.1:18731"}, [&](service::Reply r) { reply.set_value(std::move(r)); });
     const service::Reply answer = reply.get_future().get();
     EXPECT_EQ(answer.status, 503u);
     EXPECT_NE(answer.body.find("1008"), std::string::npos);

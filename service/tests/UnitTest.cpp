@@ -115,7 +115,7 @@ TEST(Settings, FileIsReadOverTheDefaultsAndNonLoopbackIsRefused) {
     const std::string path = folder.file("service.ini");
     std::ofstream(path) << "[listen]\naddresses = 127.0.0.1:9000, [::1]:9001\n[scanner]\nfolder = /opt/sdk\n"
                            "[reader]\nport = 1002\n[origins]\nallowed = https://a.example, https://b.example\n"
-                           "[images]\nlifetimeSeconds = 60\nbudgetMiB = 8\n[limits]\nconnections = 4\n";
+                           "[images]\nlifetimeSeconds = 60\nbudgetMiB = 8\n[events]\npresenceMs = 0\n[limits]\nconnections = 4\n";
     ServiceSettings settings;
     std::string error;
     ASSERT_TRUE(loadSettings(path, settings, error)) << error;
@@ -128,11 +128,14 @@ TEST(Settings, FileIsReadOverTheDefaultsAndNonLoopbackIsRefused) {
     EXPECT_EQ(settings.imageLifetime, std::chrono::seconds(60));
     EXPECT_EQ(settings.imageBudgetBytes, 8u << 20);
     EXPECT_EQ(settings.limits.connections, 4);
+    EXPECT_EQ(settings.presencePeriod, std::chrono::milliseconds(0));  // no presence watch
+    EXPECT_EQ(ServiceSettings().presencePeriod, std::chrono::milliseconds(300));
     EXPECT_EQ(settings.limits.headerBytes, 8192u);  // untouched defaults
     EXPECT_EQ(settings.limits.idle, std::chrono::seconds(30));
 
     for (const char* refused : {"[listen]\naddresses = 0.0.0.0:18731\n", "[listen]\naddresses = 127.0.0.1:18731, 10.0.0.1:18731\n",
-                                "[listen]\naddresses = somewhere\n", "[limits]\nbodyBytes = 0\n"}) {
+                                "[listen]\naddresses = somewhere\n", "[limits]\nbodyBytes = 0\n",
+                                "[events]\npresenceMs = -1\n"}) {
         SCOPED_TRACE(refused);
         std::ofstream(path) << refused;
         ServiceSettings other;
