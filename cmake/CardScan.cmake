@@ -61,7 +61,6 @@ function(cardscan_add_test name)
                        PROPERTIES ENVIRONMENT "CARDSCAN_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
 
-# A Google Benchmark program (not run by the tests).
 # A test of a command-line tool that checks its exit status and, when OUTPUT is given, that its
 # output (standard output and error together) matches the regular expression:
 #   cardscan_add_tool_test(NAME name EXIT 0 [OUTPUT regex] COMMAND program args...)
@@ -75,6 +74,14 @@ function(cardscan_add_tool_test)
            COMMAND ${CMAKE_COMMAND} ${expect} -P ${PROJECT_SOURCE_DIR}/cmake/RunAndExpect.cmake -- ${ARG_COMMAND})
 endfunction()
 
+# Tests that start one of our programs themselves (not through ctest) start it through the emulator
+# of a cross build: CARDSCAN_EMULATOR is its command line ("" in a native build).
+function(cardscan_pass_emulator target scope)
+  list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulator)
+  target_compile_definitions(${target} ${scope} CARDSCAN_EMULATOR="${emulator}")
+endfunction()
+
+# A Google Benchmark program (not run by the tests).
 function(cardscan_add_benchmark name)
   if(NOT CARDSCAN_BUILD_BENCHMARKS)
     return()

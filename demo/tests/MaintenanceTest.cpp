@@ -61,7 +61,9 @@ const QList<bool> kBusy{false, false, false, false, false, false, false, false};
 std::string writeFirmware(const ProgramFolder& folder, const QString& name, const QStringList& options) {
     const std::string path = folder.file(name.toStdString());
     QProcess tool;
-    tool.start(QString(DEMO_BIN_DIR) + "/kv27firmware", options + QStringList{"-o", QString::fromStdString(path)});
+    QStringList command = QProcess::splitCommand(QStringLiteral(CARDSCAN_EMULATOR));
+    command << QString(DEMO_BIN_DIR) + "/kv27firmware" << options << "-o" << QString::fromStdString(path);
+    tool.start(command.takeFirst(), command);
     tool.waitForFinished(30000);
     return path;
 }
