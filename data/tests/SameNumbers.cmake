@@ -1,8 +1,9 @@
 # The numbers the system promises, from fixed inputs, as one text: drawn card sides and scans
 # (SHA-256 of their pixels and of their ground truth), the line segments found in each scan, the
-# crop of each scan, the fields read from permit scans, and the classifier's three best classes
-# with their distances for every character of the OCR-B alphabet. The text is compared with the
-# one committed from an x86-64 build: any processor and compiler must give the same, bit for bit.
+# crop of each scan, the fields read from permit scans, the training's captured renders, and the
+# classifier's three best classes with their distances for every character of the OCR-B alphabet.
+# The text is compared with the one committed from an x86-64 build: any processor and compiler
+# must give the same, bit for bit.
 #   cmake -DBIN=folder -DWORK=folder -DEXPECTED=file [-DEMULATOR=command] -P SameNumbers.cmake
 # With -DUPDATE=ON the expected file is written instead (on x86-64 only).
 
@@ -84,6 +85,10 @@ endforeach()
 # ---- The classifier: every character of the OCR-B alphabet as a 300 dpi scan draws it ----
 file(MAKE_DIRECTORY ${WORK}/glyphs)
 tool(ignored glyphtrain --draw ${WORK}/glyphs "0123456789<ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")
+# and printed and captured in every way the training draws them
+tool(ignored glyphtrain --sheet ${WORK}/captured.png "0123456789<ABCDEFGHIJKLMNOPQRSTUVWXYZ")
+sum(captured ${WORK}/captured.png)
+note("captured renders: ${captured}")
 file(GLOB glyphs ${WORK}/glyphs/*.pgm)
 list(SORT glyphs)
 tool(choices glyphsort --dictionary ${BIN} --top 3 ${glyphs})
