@@ -13,6 +13,10 @@ if(CARDSCAN_BUILD_FUZZERS)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
+# Tests that start one of our programs themselves (not through ctest) start it through the emulator
+# of a cross build: its command line, "" in a native build.
+list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " CARDSCAN_EMULATOR)
+
 # Warning flags stay private to our own targets.
 function(cardscan_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
@@ -72,13 +76,6 @@ function(cardscan_add_tool_test)
   endif()
   add_test(NAME ${ARG_NAME}
            COMMAND ${CMAKE_COMMAND} ${expect} -P ${PROJECT_SOURCE_DIR}/cmake/RunAndExpect.cmake -- ${ARG_COMMAND})
-endfunction()
-
-# Tests that start one of our programs themselves (not through ctest) start it through the emulator
-# of a cross build: CARDSCAN_EMULATOR is its command line ("" in a native build).
-function(cardscan_pass_emulator target scope)
-  list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulator)
-  target_compile_definitions(${target} ${scope} CARDSCAN_EMULATOR="${emulator}")
 endfunction()
 
 # A Google Benchmark program (not run by the tests).
