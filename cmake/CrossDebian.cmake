@@ -16,6 +16,8 @@ set(QT_HOST_PATH_CMAKE_DIR /usr/lib/${CMAKE_HOST_SYSTEM_PROCESSOR}-linux-gnu/cma
 # Built programs (tests, and the generators that run during the build) run under the emulator.
 # qemu-user finds the target's dynamic loader and libraries in the multiarch folders.
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-${CMAKE_SYSTEM_PROCESSOR}-static)
-# Libraries install into Debian's multiarch folder (/usr/lib/<triplet>), as the native build's do:
-# GNUInstallDirs chooses that folder by itself only when not cross-compiling.
-set(CMAKE_INSTALL_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE} CACHE PATH "Object code libraries (lib/<triplet>)")
+# Installed under /usr, libraries go into Debian's multiarch folder (/usr/lib/<triplet>) as a native
+# build's do: GNUInstallDirs makes that choice by itself only when not cross-compiling.
+if(CMAKE_INSTALL_PREFIX MATCHES "^/usr/?$")
+  set(CMAKE_INSTALL_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE} CACHE PATH "Object code libraries (lib/<triplet>)")
+endif()
