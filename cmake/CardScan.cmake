@@ -13,6 +13,10 @@ if(CARDSCAN_BUILD_FUZZERS)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
+# Tests that start one of our programs themselves (not through ctest) start it through the emulator
+# of a cross build: its command line, "" in a native build.
+list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " CARDSCAN_EMULATOR)
+
 # Warning flags stay private to our own targets.
 function(cardscan_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
@@ -61,7 +65,6 @@ function(cardscan_add_test name)
                        PROPERTIES ENVIRONMENT "CARDSCAN_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
 
-# A Google Benchmark program (not run by the tests).
 # A test of a command-line tool that checks its exit status and, when OUTPUT is given, that its
 # output (standard output and error together) matches the regular expression:
 #   cardscan_add_tool_test(NAME name EXIT 0 [OUTPUT regex] COMMAND program args...)
@@ -75,6 +78,7 @@ function(cardscan_add_tool_test)
            COMMAND ${CMAKE_COMMAND} ${expect} -P ${PROJECT_SOURCE_DIR}/cmake/RunAndExpect.cmake -- ${ARG_COMMAND})
 endfunction()
 
+# A Google Benchmark program (not run by the tests).
 function(cardscan_add_benchmark name)
   if(NOT CARDSCAN_BUILD_BENCHMARKS)
     return()

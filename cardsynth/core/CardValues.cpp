@@ -274,8 +274,10 @@ CardValues randomValues(std::uint64_t seed, const std::string& sideName) {
 
     // Resident identity card.
     const Region& region = pick(kRegions, random);
-    const std::string first17 = std::string(region.code) + compact(birth) + digits(2, random) +
-                                static_cast<char>('0' + 2 * random.integer(0, 4) + (male ? 1 : 0));
+    // The sequence digit is drawn in a statement of its own: the operands of + are evaluated in an
+    // unspecified order, and compilers on different processors draw them differently.
+    const char sexDigit = static_cast<char>('0' + 2 * random.integer(0, 4) + (male ? 1 : 0));
+    const std::string first17 = std::string(region.code) + compact(birth) + digits(2, random) + sexDigit;
     v["name"] = nameZh;
     v["sex"] = male ? "男" : "女";
     v["nation"] = pick(kNations, random);

@@ -272,8 +272,12 @@ Scan layOnBed(const Image& card, const std::vector<std::uint8_t>& mask, const Ca
 Scan layOnBedAtRandom(const Image& card, const std::vector<std::uint8_t>& mask, const CardDesign& design, int dpi,
                       toolsupport::Random& random, double skewDegrees) {
     const auto& bed = design.scan;
-    return layOnBed(card, mask, design, dpi, random.uniform(bed.cardLeftMm[0], bed.cardLeftMm[1]),
-                    random.uniform(bed.cardTopMm[0], bed.cardTopMm[1]), skewDegrees);
+    // One draw per statement: the order in which a call's arguments are evaluated is unspecified
+    // and differs between compilers and processors, and the same seed must lay the card in the
+    // same place everywhere.
+    const double topMm = random.uniform(bed.cardTopMm[0], bed.cardTopMm[1]);
+    const double leftMm = random.uniform(bed.cardLeftMm[0], bed.cardLeftMm[1]);
+    return layOnBed(card, mask, design, dpi, leftMm, topMm, skewDegrees);
 }
 
 void distort(Image& image, const Distortions& d, toolsupport::Random& random) {

@@ -1,5 +1,7 @@
 #include "EdgeSearch.h"
 
+#include <platform/CpuClones.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -51,9 +53,10 @@ std::int32_t secondThreshold(const TrimSettings& s, std::int32_t mean) {
     return clampThreshold(std::max<std::int64_t>(std::int64_t{mean} - s.subThreshold, s.minThreshold));
 }
 
-// Built twice, for AVX2 and for any x86-64, and chosen when the library is loaded: the AVX2 build
-// picks byte 1 out of the 3-byte pixels several times faster. Both give the same masks and counts.
-__attribute__((target_clones("avx2", "default"))) void
+// On x86-64 built twice, for AVX2 and for any x86-64, and chosen when the library is loaded: the
+// AVX2 build picks byte 1 out of the 3-byte pixels several times faster. Both give the same masks
+// and counts.
+CARDSCAN_AVX2_CLONES void
 maskPass(const SourceImage& image, std::int32_t threshold, std::uint8_t* mask, std::size_t maskStride,
          std::int32_t* columnBrightCount, std::int32_t* rowDarkCount) {
     const std::size_t width = static_cast<std::size_t>(image.width);

@@ -2,6 +2,7 @@
 // verification-code commands, driven through the window against the scanner simulator.
 #include "MainDialog.h"
 #include "ProgramFolder.h"
+#include "RunTool.h"
 #include "WindowProbe.h"
 #include "SettingDialog.h"
 
@@ -11,7 +12,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -60,9 +60,11 @@ const QList<bool> kBusy{false, false, false, false, false, false, false, false};
 
 std::string writeFirmware(const ProgramFolder& folder, const QString& name, const QStringList& options) {
     const std::string path = folder.file(name.toStdString());
-    QProcess tool;
-    tool.start(QString(DEMO_BIN_DIR) + "/kv27firmware", options + QStringList{"-o", QString::fromStdString(path)});
-    tool.waitForFinished(30000);
+    // Through the shell rather than QProcess: under qemu user emulation (a cross build's tests)
+    // QProcess cannot start a program, while the C library's process calls can.
+    std::string arguments;
+    for (const QString& option : options) arguments += "'" + option.toStdString() + "' ";
+    testing_support::runTool(DEMO_BIN_DIR "/kv27firmware", arguments + "-o '" + path + "'", false);
     return path;
 }
 

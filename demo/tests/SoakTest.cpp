@@ -1,5 +1,5 @@
-// A long run at full speed: 300 cards through the window with every fault of the simulator's
-// scenario mixed in. The operator restarts a session that a fault ended and stops one that waits
+// A long run at full speed: 300 cards (DEMO_SOAK_CARDS; fewer under an emulator, but past the
+// last fault at card 41) through the window with every fault of the simulator's scenario mixed in. The operator restarts a session that a fault ended and stops one that waits
 // for the cover. Afterwards every card the simulator scanned has its images on disk exactly once,
 // under consecutive numbers; the sanitizer build reports leaks and errors at exit.
 #include "MainDialog.h"
@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <set>
+#include <string>
 
 using demo::testing::ProgramFolder;
 using demo::ui::CKV27DLLDemo_VCDlg;
@@ -17,14 +18,15 @@ using demo::ui::CKV27DLLDemo_VCDlg;
 class SoakTest : public QObject {
     Q_OBJECT
 private slots:
-    void threeHundredCardsWithEveryFault();
+    void cardsWithEveryFault();
 };
 
-void SoakTest::threeHundredCardsWithEveryFault() {
+void SoakTest::cardsWithEveryFault() {
     ProgramFolder folder;
     if (!folder.complete()) QSKIP("the scanner simulator is not built");
-    constexpr int kCards = 300;
-    folder.writeFile("Lib/Configure.ini", "[Device1]\nFileFormat=0\nScanNum=300\nDPI=0\nMergeImage=0\n");
+    constexpr int kCards = DEMO_SOAK_CARDS;
+    folder.writeFile("Lib/Configure.ini", "[Device1]\nFileFormat=0\nScanNum=" + std::to_string(kCards) +
+                                              "\nDPI=0\nMergeImage=0\n");
     // Card numbers count from each session's start; a session that a fault ends is started again.
     // Sharp, noiseless scans keep the sanitizer build quick; the faults are what this test is about.
     folder.writeScenario("[scanner]\ndevices = 1\nseed = 7\nnoise = 0\nblur = 0\n[feeder]\ncards = -1\n"

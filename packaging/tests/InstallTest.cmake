@@ -2,7 +2,9 @@
 # draw the inputs and find their data through the installed layout, and the example programs are
 # built against each library twice (pkg-config, find_package(CardScan)) and run.
 #   cmake -DBUILD_DIR= -DWORK= -DEXAMPLES= -DLIBDIR= -DBINDIR= -DMANDIR= -DC_COMPILER= -DCXX_COMPILER=
-#         [-DSANITIZE=flags] -DGENERATOR= -P InstallTest.cmake
+#         [-DSANITIZE=flags] -DGENERATOR= [-DTOOLCHAIN_FILE= -DEMULATOR=command] -P InstallTest.cmake
+# A cross build passes its toolchain file, for the examples, and its emulator, which runs every
+# installed or example program.
 
 function(fail)
   string(JOIN " " message ${ARGN})
@@ -29,7 +31,8 @@ set(libdir ${root}/${LIBDIR})
 set(bin ${root}/${BINDIR})
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
-set(with_libraries ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${libdir})
+separate_arguments(on_target UNIX_COMMAND "${EMULATOR}")
+set(with_libraries ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${libdir} ${on_target})
 
 # ---- The installed tree ----
 run(ignored ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${root})
@@ -50,7 +53,7 @@ file(REAL_PATH ${libdir}/libQF305DLL.so.1 chip_reader)
 expect("${chip_reader}" "/qf305/libQF305DLL\\.so\\.1\\.[0-9.]+$" "the chip reader's file")
 
 # ---- Inputs drawn by the installed synthesiser (its card design found in the installed data) ----
-run(ignored ${bin}/cardsynth --side id-front --sample --scan 300 -o ${WORK}/scan.bmp)
+run(ignored ${on_target} ${bin}/cardsynth --side id-front --sample --scan 300 -o ${WORK}/scan.bmp)
 file(READ ${WORK}/scan.json truth)
 string(JSON x0 GET "${truth}" cardRect 0)
 string(JSON y0 GET "${truth}" cardRect 1)
@@ -58,8 +61,8 @@ string(JSON x1 GET "${truth}" cardRect 2)
 string(JSON y1 GET "${truth}" cardRect 3)
 math(EXPR card_width "${x1} - ${x0}")
 math(EXPR card_height "${y1} - ${y0}")
-run(ignored ${bin}/cardsynth --side hk-front --sample -o ${WORK}/front.bmp)
-run(ignored ${bin}/cardsynth --side hk-back --sample -o ${WORK}/back.bmp)
+run(ignored ${on_target} ${bin}/cardsynth --side hk-front --sample -o ${WORK}/front.bmp)
+run(ignored ${on_target} ${bin}/cardsynth --side hk-back --sample -o ${WORK}/back.bmp)
 file(READ ${WORK}/front.json truth)
 string(JSON document GET "${truth}" values docNumber)
 
@@ -67,7 +70,7 @@ string(JSON document GET "${truth}" values docNumber)
 run(output ${with_libraries} ${bin}/permitscan ${WORK}/front.bmp ${WORK}/back.bmp)
 expect("${output}" "${document}" "installed permitscan")
 run(output ${CMAKE_COMMAND} -E env SDTAPI_SIM_CONFIG=${root}/share/cardscan/sdtapi-samples/resident.ini
-           ${bin}/idcard-read)
+           ${on_target} ${bin}/idcard-read)
 expect("${output}" "310115198511200026" "installed idcard-read")
 # The installed card service finds the scanner simulator and the chip reader through the installed
 # layout (the reader's folder holds its library under the versioned name only). It reports both
@@ -101,7 +104,11 @@ foreach(entry IN LISTS programs)
   run(ignored ${linker} ${sanitize} ${WORK}/${program}.o ${libs} -o ${WORK}/${program}-pkg-config)
 endforeach()
 
-run(ignored ${CMAKE_COMMAND} -S ${EXAMPLES} -B ${WORK}/examples -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${root}
+set(toolchain)
+if(TOOLCHAIN_FILE)
+  set(toolchain -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE})
+endif()
+run(ignored ${CMAKE_COMMAND} -S ${EXAMPLES} -B ${WORK}/examples -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${root} ${toolchain}
             -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_C_FLAGS=${SANITIZE}
             -DCMAKE_EXE_LINKER_FLAGS=${SANITIZE} -DLINK_WITH_CXX=${link_with_cxx})
 run(ignored ${CMAKE_COMMAND} --build ${WORK}/examples)
@@ -127,7 +134,8 @@ foreach(build pkg-config cmake)
   expect("${output}" "PermitScan 0, anchor 2" "permit (${build})")
   expect("${output}" "${document}" "permit (${build})")
   run(output ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${libdir}
-             SDTAPI_SIM_CONFIG=${root}/share/cardscan/sdtapi-samples/resident.ini ${prefix}chip${suffix} ${WORK})
+             SDTAPI_SIM_CONFIG=${root}/share/cardscan/sdtapi-samples/resident.ini ${on_target}
+             ${prefix}chip${suffix} ${WORK})
   expect("${output}" "identity number 310115198511200026" "chip (${build})")
   message(STATUS "${build}: crop, glyph, permit and chip read")
 endforeach()

@@ -2,6 +2,8 @@
 
 #include "GlyphFeatures.h"
 
+#include <platform/CpuClones.h>
+
 #include <algorithm>
 #include <new>
 
@@ -25,7 +27,7 @@ constexpr Offset kSmallDiamond[4] = {{0, -1}, {-1, 0}, {0, 1}, {1, 0}};
 
 // The sum of z x w over a th x tw block whose rows lie `stride` apart. |z x w| <= 255 x 255, so a
 // 32-bit sum holds one row of up to 33,000 products.
-__attribute__((target_clones("avx2", "default"))) std::int64_t
+CARDSCAN_AVX2_CLONES std::int64_t
 blockProduct(const std::int16_t* z, const std::int16_t* w, std::size_t stride, int th, int tw) {
     std::int64_t total = 0;
     for (int r = 0; r < th; ++r, z += tw, w += stride) {

@@ -7,7 +7,10 @@ namespace testing_support {
 
 ToolRun runTool(const std::string& tool, const std::string& arguments, bool withErrors) {
     ToolRun result;
-    const std::string command = tool + " " + arguments + (withErrors ? " 2>&1" : " 2>/dev/null");
+    // In a cross build the tool is started through the emulator that runs the tests.
+    const std::string emulator = CARDSCAN_EMULATOR;
+    const std::string command = (emulator.empty() ? "" : emulator + " ") + tool + " " + arguments +
+                                (withErrors ? " 2>&1" : " 2>/dev/null");
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return result;
     char buffer[4096];

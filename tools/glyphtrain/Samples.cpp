@@ -53,7 +53,10 @@ Distortion drawCaptureDistortion(int pixelSize, Random& random) {
         d.captureEm = d.readingEm = pixelSize;
     }
     static constexpr double kBlurs[] = {0.25, 0.5, 0.75, 1.0};
-    d.blurSigma = kBlurs[random.integer(0, 3)] * random.uniform(0.8, 1.2);
+    // One draw per statement, so that every compiler draws them in this order (the operands of *
+    // and the arguments of a call are evaluated in an unspecified order).
+    const double blurStep = kBlurs[random.integer(0, 3)];
+    d.blurSigma = blurStep * random.uniform(0.8, 1.2);
     d.paper = random.uniform(160, 250);
     d.ink = random.uniform(0, std::min(90.0, d.paper - 110));
     // Over one glyph the light changes little; the reader's threshold is the whole field's.
@@ -100,7 +103,11 @@ std::optional<BinaryGlyph> captureGlyph(const toolsupport::GlyphBitmap& bitmap, 
     gaussianBlur(seen, d.blurSigma);
     addLightRamp(seen, d.lightRange, d.lightAngle);
     addNoise(seen, d.noiseSigma, random);
-    if (d.jpegQuality > 0) jpegRoundTrip(seen, d.jpegQuality, random.integer(0, 7), random.integer(0, 7));
+    if (d.jpegQuality > 0) {
+        const int offsetY = random.integer(0, 7);
+        const int offsetX = random.integer(0, 7);
+        jpegRoundTrip(seen, d.jpegQuality, offsetX, offsetY);
+    }
     if (d.readingEm > d.captureEm) {
         const double enlarge = d.readingEm / d.captureEm;
         seen = resample(seen, static_cast<int>(std::lround(seen.width * enlarge)),

@@ -39,6 +39,16 @@ std::string randomDigits(int count, toolsupport::Random& random) {
     return out;
 }
 
+// A validity's first day, "YYYY.0M.TU": a year from firstYear to lastYear, a month from 1 to 9, the
+// day's tens digit given and its unit from 0 to lastUnit. Drawn day, month, year, one per statement
+// (the cards of the scenarios were first drawn in that order).
+std::string randomValidityStart(toolsupport::Random& random, int firstYear, int lastYear, char tens, int lastUnit) {
+    const int unit = random.integer(0, lastUnit);
+    const int month = random.integer(1, 9);
+    const int year = random.integer(firstYear, lastYear);
+    return std::to_string(year) + ".0" + std::to_string(month) + "." + tens + std::to_string(unit);
+}
+
 // "2015.01.01-2035.01.01" -> {"20150101", "20350101"}
 std::pair<std::string, std::string> validitySpan(const std::string& text) {
     const auto dash = text.find('-');
@@ -142,29 +152,28 @@ Card makeCard(Document document, int number, std::uint64_t seed, const CardOrder
                                             : kNationalities[random.next() % std::size(kNationalities)];
         const std::string birth = digitsOnly(values["birth"]);
         values["nationality"] = nationality;
-        values["idNumber"] =
-            nationality.substr(0, 3) + randomDigits(2, random) + birth.substr(2) + randomDigits(4, random);
+        // One draw per statement, last part first: the operands of + are evaluated in an
+        // unspecified order, and a card must come out the same on every processor.
+        const std::string serial = randomDigits(4, random);
+        const std::string region = randomDigits(2, random);
+        values["idNumber"] = nationality.substr(0, 3) + region + birth.substr(2) + serial;
         values["nation"] = nationality;
         values["address1"] = "";
         values["address2"] = "";
         values["authority"] = "中华人民共和国国家移民管理局";
-        const std::string from = std::to_string(random.integer(2017, 2025)) + ".0" +
-                                 std::to_string(random.integer(1, 9)) + ".1" +
-                                 std::to_string(random.integer(0, 9));
+        const std::string from = randomValidityStart(random, 2017, 2025, '1', 9);
         values["validity"] = from + "-" + dottedYearsLater(from, 10);
     } else if (card.document == Document::Residence) {
         static constexpr const char* kRegions[] = {"810000", "820000", "830000"};
         const int region = random.integer(0, 2);
-        std::string first17 = std::string(kRegions[region]) + digitsOnly(values["birth"]) +
-                              randomDigits(2, random) +
-                              static_cast<char>('0' + 2 * random.integer(0, 4) + (male ? 1 : 0));
+        const char sexDigit = static_cast<char>('0' + 2 * random.integer(0, 4) + (male ? 1 : 0));
+        const std::string sequence = randomDigits(2, random);
+        std::string first17 = std::string(kRegions[region]) + digitsOnly(values["birth"]) + sequence + sexDigit;
         values["idNumber"] = first17 + cardsynth::identityCheckCharacter(first17);
         values["nation"] = "";
         values["passNumber"] = (region == 0 ? "H" : region == 1 ? "M" : "") + randomDigits(8, random);
         values["issueCount"] = "0" + std::to_string(random.integer(1, 5));
-        const std::string from = std::to_string(random.integer(2019, 2025)) + ".0" +
-                                 std::to_string(random.integer(1, 9)) + ".2" +
-                                 std::to_string(random.integer(0, 8));
+        const std::string from = randomValidityStart(random, 2019, 2025, '2', 8);
         values["validity"] = from + "-" + dottedYearsLater(from, 5);
     }
     applyOrder(values, order, card.document);

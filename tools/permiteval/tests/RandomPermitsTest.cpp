@@ -90,7 +90,10 @@ TEST(RandomPermits, NoFieldIsReadWrongByACallThatSucceeds) {
             redrawLetters(values[side], cardSeed, true);
             auto card = renderer.draw(*design->side(sideNames[side]), values[side], &error);
             ASSERT_TRUE(card.has_value()) << error;
-            platform::Image image = shifted(*card, random.integer(-kShift, kShift), random.integer(-kShift, kShift));
+            // One draw per statement: a call's arguments are evaluated in an unspecified order.
+            const int dy = random.integer(-kShift, kShift);
+            const int dx = random.integer(-kShift, kShift);
+            platform::Image image = shifted(*card, dx, dy);
             distort(image, {random.uniform(0, 6), random.uniform(0, 1.0), random.uniform(-8, 8), random.uniform(0.95, 1.05)}, random);
             bitmaps[side] = platform::DibBitmap::from(image);
         }
