@@ -76,6 +76,13 @@ void client(const Options& o, int index, Clock::time_point end, Tally& tally) {
     const std::string scanTarget = "/v1/scanners/" + std::to_string(device) + "/scan";
     const std::string scanBody = R"({"waitMs": 2000, "format": ")" + o.format + R"(", "after": "rerecognise"})";
     beast::flat_buffer buffer;
+    // A request without an answer counts as a failure, and the next one starts on a new connection.
+    auto loseConnection = [&] {
+        ++tally.failures;
+        stream.close();
+        connected = false;
+        buffer.clear();
+    };
     for (long n = index; Clock::now() < end; ++n) {
         if (!connected) {
             beast::error_code ec;
@@ -104,10 +111,7 @@ void client(const Options& o, int index, Clock::time_point end, Tally& tally) {
         if (!ec) http::read(stream, buffer, response, ec);
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         if (ec) {
-            ++tally.failures;
-            stream.close();
-            connected = false;
-            buffer.clear();
+            loseConnection();
             continue;
         }
         ++tally.statusCodes[response.result_int()];
@@ -139,10 +143,7 @@ void client(const Options& o, int index, Clock::time_point end, Tally& tally) {
             }
         }
         if (ec) {
-            ++tally.failures;
-            stream.close();
-            connected = false;
-            buffer.clear();
+            loseConnection();
             continue;
         }
         if (!response.keep_alive()) {
