@@ -615,6 +615,13 @@ private:
 
 } // namespace
 
+void Api::endSessions() {
+    std::lock_guard lock(sessionStopsMutex_);
+    for (const auto& weak : sessionStops_)
+        if (const auto stop = weak.lock()) stop->store(true);
+    sessionStops_.clear();
+}
+
 std::optional<Reply> Api::startSession(std::string_view start, bool chinese, std::shared_ptr<std::atomic<bool>> stop, Emit emit) {
     const std::string route = "/v1/events";
     if (!sdk_.loaded()) return errorReply(503, kLibraryMissing, chinese, route);
@@ -637,6 +644,11 @@ std::optional<Reply> Api::startSession(std::string_view start, bool chinese, std
     Device* device = this->device(number);
     if (device == nullptr) return errorReply(404, 1, chinese, route);
     if (device->busy.exchange(true)) return errorReply(409, kDeviceBusy, chinese, route);
+    {
+        std::lock_guard lock(sessionStopsMutex_);
+        std::erase_if(sessionStops_, [](const auto& weak) { return weak.expired(); });
+        sessionStops_.push_back(stop);
+    }
     boost::asio::post(device->worker, [this, device, number, count, options = *options, chinese, stop, emit] {
         SessionOptions session;
         session.count = count;

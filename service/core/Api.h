@@ -114,6 +114,9 @@ public:
     // and the scan's options}); its messages go to `emit` until it ends or `stop` is set. Nothing
     // when it started, else the error to send.
     std::optional<Reply> startSession(std::string_view start, bool chinese, std::shared_ptr<std::atomic<bool>> stop, Emit emit);
+    // Sets the stop of every session still running, as a stop message would: the server that
+    // stops ends its clients' sessions here, whatever its loop still gets to run.
+    void endSessions();
     // Where card presence goes: every event client of the running server (`owner`).
     void setBroadcast(const void* owner, Emit broadcast);
     void clearBroadcast(const void* owner);
@@ -170,6 +173,8 @@ private:
     std::unique_ptr<boost::asio::thread_pool> encoder_;
     std::atomic<int> queuedEncodings_{0};
     std::atomic<bool> readerBusy_{false};
+    std::mutex sessionStopsMutex_;
+    std::vector<std::weak_ptr<std::atomic<bool>>> sessionStops_;
     std::mutex broadcastMutex_;
     Emit broadcast_;
     const void* broadcastOwner_ = nullptr;

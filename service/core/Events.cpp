@@ -225,6 +225,9 @@ void Events::broadcast(const std::string& message) {
 
 void Events::stop() {
     if (presence_) presence_->stop();
+    // A client's close runs on its strand, which may not get its turn before the loop ends (a
+    // session's messages queue there): the sessions are stopped directly.
+    api_.endSessions();
     std::lock_guard lock(clients_->mutex);
     for (auto& [key, weak] : clients_->sessions)
         if (auto session = weak.lock()) session->close();
