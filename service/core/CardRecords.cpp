@@ -7,15 +7,20 @@
 
 namespace service {
 
-std::optional<CapturedImage> captureImage(std::string side, const std::uint8_t* bmp, std::size_t size, ImageFormat format) {
+std::optional<CapturedImage> captureImage(std::string side, std::vector<std::uint8_t> file, ImageFormat format) {
     // Served as it is only when it is a BMP; any other file must decode when it is encoded.
-    if (format == ImageFormat::Bmp ? size < 2 || bmp[0] != 'B' || bmp[1] != 'M' : size == 0) return std::nullopt;
-    CapturedImage image{std::move(side), std::vector<std::uint8_t>(bmp, bmp + size), "image/bmp", std::nullopt};
+    const bool bmp = file.size() >= 2 && file[0] == 'B' && file[1] == 'M';
+    if (format == ImageFormat::Bmp ? !bmp : file.empty()) return std::nullopt;
+    CapturedImage image{std::move(side), std::move(file), "image/bmp", std::nullopt};
     if (format != ImageFormat::Bmp) {
         image.contentType = format == ImageFormat::Png ? "image/png" : "image/jpeg";
         image.encodeAs = format;
     }
     return image;
+}
+
+std::optional<CapturedImage> captureImage(std::string side, const std::uint8_t* bmp, std::size_t size, ImageFormat format) {
+    return captureImage(std::move(side), std::vector<std::uint8_t>(bmp, bmp + size), format);
 }
 
 bool finishImage(CapturedImage& image) {
@@ -28,12 +33,6 @@ bool finishImage(CapturedImage& image) {
     image.bytes = std::move(*bytes);
     image.encodeAs.reset();
     return true;
-}
-
-std::optional<CapturedImage> convertImage(std::string side, const std::uint8_t* bmp, std::size_t size, ImageFormat format) {
-    auto image = captureImage(std::move(side), bmp, size, format);
-    if (!image || !finishImage(*image)) return std::nullopt;
-    return image;
 }
 
 std::string hexText(const std::uint8_t* bytes, std::size_t count) {

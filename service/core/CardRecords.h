@@ -24,13 +24,11 @@ struct CapturedImage {
 // finishImage: a scan's answer goes out before its images are encoded (encoding a card side takes
 // far longer than answering). Nothing when there are no bytes, or when a BMP is asked for and
 // they are not one.
+std::optional<CapturedImage> captureImage(std::string side, std::vector<std::uint8_t> file, ImageFormat format);
 std::optional<CapturedImage> captureImage(std::string side, const std::uint8_t* bmp, std::size_t size, ImageFormat format);
 
 // Encodes a captured image in place; false when its BMP does not decode.
 bool finishImage(CapturedImage& image);
-
-// captureImage and finishImage at once.
-std::optional<CapturedImage> convertImage(std::string side, const std::uint8_t* bmp, std::size_t size, ImageFormat format);
 
 // Bytes as upper-case hexadecimal digits without separators.
 std::string hexText(const std::uint8_t* bytes, std::size_t count);

@@ -83,8 +83,8 @@ ChipReadResult readChip(const ChipReaderLibrary& l, int port, ImageFormat photoF
         const std::string photoPath = work.path() + "/photo.bmp";
         const std::string photoGbk = platform::utf8ToGbk(photoPath);
         if (l.ZOLT_SavePhotoNet(libraryGbk.c_str(), workGbk.c_str(), photoGbk.c_str()) == 0) {
-            if (const auto bytes = platform::readWholeFile(photoPath, 1u << 20))
-                result.photo = captureImage("photo", bytes->data(), bytes->size(), photoFormat);
+            if (auto bytes = platform::readWholeFile(photoPath, 1u << 20))
+                result.photo = captureImage("photo", std::move(*bytes), photoFormat);
         }
     }
     l.ZOLT_CloseComm(port);

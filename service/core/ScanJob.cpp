@@ -135,9 +135,9 @@ private:
         call([&] { return sdk_.GetReadCardTryTime(device_, &result_.readTries); });
         // The photo is taken only from inside the work folder, whatever path the record names.
         if (photoPath.rfind(work.path() + "/", 0) == 0) {
-            const auto bytes = platform::readWholeFile(photoPath, 1u << 20);
+            auto bytes = platform::readWholeFile(photoPath, 1u << 20);
             if (bytes) {
-                auto photo = captureImage("photo", bytes->data(), bytes->size(), options_.format);
+                auto photo = captureImage("photo", std::move(*bytes), options_.format);
                 if (photo) result_.images.push_back(std::move(*photo));
             }
         }
@@ -217,9 +217,9 @@ private:
                                                         platform::PixelFormat::Bgr24, 255);
         for (int y = 0; y < a.height; ++y) std::copy_n(a.row(y), a.rowBytes(), merged.row(y));
         for (int y = 0; y < b.height; ++y) std::copy_n(b.row(y), b.rowBytes(), merged.row(a.height + y));
-        const auto bmp = platform::encodeImageFile(merged, platform::ImageFileType::Bmp);
+        auto bmp = platform::encodeImageFile(merged, platform::ImageFileType::Bmp);
         if (!bmp) return;
-        auto image = captureImage("merged", bmp->data(), bmp->size(), options_.format);
+        auto image = captureImage("merged", std::move(*bmp), options_.format);
         if (image) result_.images.push_back(std::move(*image));
     }
 
