@@ -20,7 +20,7 @@ std::optional<cardtrim::TrimSettings> settingsBesideLibrary(std::int32_t dpi) {
 
 } // namespace
 
-extern "C" CARDTRIM_API int32_t CardTrim(uint8_t* imageData, int32_t* imageWidth, int32_t* imageHeight,
+extern "C" CARDTRIM_API int32_t CARDSCAN_CALL CardTrim(uint8_t* imageData, int32_t* imageWidth, int32_t* imageHeight,
                                          int32_t bitCount, int32_t /*reserved1*/, int32_t /*reserved2*/,
                                          int32_t /*reserved3*/, int32_t dpi) {
     try {

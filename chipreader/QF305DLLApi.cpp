@@ -56,89 +56,89 @@ int getText(TextField field, char* buffer, int size) {
 
 extern "C" {
 
-QF305DLL_API int ZOLT_InitComm(int port) {
+QF305DLL_API int CARDSCAN_CALL ZOLT_InitComm(int port) {
     return forward([&](ChipReader& r) { return r.initComm(port); });
 }
-QF305DLL_API int ZOLT_ResetSAM(void) {
+QF305DLL_API int CARDSCAN_CALL ZOLT_ResetSAM(void) {
     return forward([](ChipReader& r) { return r.resetSam(); });
 }
-QF305DLL_API int ZOLT_GetSAMIDToStr(char* samId) {
+QF305DLL_API int CARDSCAN_CALL ZOLT_GetSAMIDToStr(char* samId) {
     return forward([&](ChipReader& r) { return r.samIdText(samId); });
 }
-QF305DLL_API int ZOLT_CheckSAMStatus(void) {
+QF305DLL_API int CARDSCAN_CALL ZOLT_CheckSAMStatus(void) {
     return forward([](ChipReader& r) { return r.checkSamStatus(); });
 }
-QF305DLL_API int ZOLT_Authenticate(void) {
+QF305DLL_API int CARDSCAN_CALL ZOLT_Authenticate(void) {
     return forward([](ChipReader& r) { return r.authenticate(); });
 }
-QF305DLL_API int ZOLT_ReadContent(void) {
+QF305DLL_API int CARDSCAN_CALL ZOLT_ReadContent(void) {
     return forward([](ChipReader& r) { return r.readContent(); });
 }
-QF305DLL_API int ZOLT_ReadContentNet(const char* workFolder) {
+QF305DLL_API int CARDSCAN_CALL ZOLT_ReadContentNet(const char* workFolder) {
     return forward([&](ChipReader& r) { return r.readContentNet(workFolder); });
 }
-QF305DLL_API int ZOLT_GetName(char* buffer, int size) {
+QF305DLL_API int CARDSCAN_CALL ZOLT_GetName(char* buffer, int size) {
     return getText(TextField::Name, buffer, size);
 }
-QF305DLL_API int ZOLT_GetSex(char* buffer, int size) {
+QF305DLL_API int CARDSCAN_CALL ZOLT_GetSex(char* buffer, int size) {
     return getText(TextField::Sex, buffer, size);
 }
-QF305DLL_API int ZOLT_GetBirth(char* buffer, int size) {
+QF305DLL_API int CARDSCAN_CALL ZOLT_GetBirth(char* buffer, int size) {
     return getText(TextField::Birth, buffer, size);
 }
-QF305DLL_API int ZOLT_GetNation(char* buffer, int size) {
+QF305DLL_API int CARDSCAN_CALL ZOLT_GetNation(char* buffer, int size) {
     return getText(TextField::Nation, buffer, size);
 }
-QF305DLL_API int ZOLT_GetID(char* buffer, int size) {
+QF305DLL_API int CARDSCAN_CALL ZOLT_GetID(char* buffer, int size) {
     return getText(TextField::Id, buffer, size);
 }
-QF305DLL_API int ZOLT_GetAddress(char* buffer, int size) {
+QF305DLL_API int CARDSCAN_CALL ZOLT_GetAddress(char* buffer, int size) {
     return getText(TextField::Address, buffer, size);
 }
-QF305DLL_API int ZOLT_GetDepartment(char* buffer, int size) {
+QF305DLL_API int CARDSCAN_CALL ZOLT_GetDepartment(char* buffer, int size) {
     return getText(TextField::Authority, buffer, size);
 }
-QF305DLL_API int ZOLT_GetNewAddress(char* buffer, int size) {
+QF305DLL_API int CARDSCAN_CALL ZOLT_GetNewAddress(char* buffer, int size) {
     return getText(TextField::NewAddress, buffer, size);
 }
-QF305DLL_API int ZOLT_GetISSUE(char* buffer, int size) {
+QF305DLL_API int CARDSCAN_CALL ZOLT_GetISSUE(char* buffer, int size) {
     return getText(TextField::ValidFrom, buffer, size);
 }
-QF305DLL_API int ZOLT_GetEXPIRES(char* buffer, int size) {
+QF305DLL_API int CARDSCAN_CALL ZOLT_GetEXPIRES(char* buffer, int size) {
     return getText(TextField::ValidTo, buffer, size);
 }
-QF305DLL_API int ZOLT_GetidCardNumber(char* buffer, int size) {
+QF305DLL_API int CARDSCAN_CALL ZOLT_GetidCardNumber(char* buffer, int size) {
     return getText(TextField::PassNumber, buffer, size);
 }
-QF305DLL_API int ZOLT_GetidSignedTime(char* buffer, int size) {
+QF305DLL_API int CARDSCAN_CALL ZOLT_GetidSignedTime(char* buffer, int size) {
     return getText(TextField::IssueCount, buffer, size);
 }
-QF305DLL_API int ZOLT_GetidCardType(char* buffer, int size) {
+QF305DLL_API int CARDSCAN_CALL ZOLT_GetidCardType(char* buffer, int size) {
     return forward([&](ChipReader& r) { return r.cardTypeMark(buffer, size); });
 }
-QF305DLL_API int ZOLT_GetFingerData(unsigned char* buffer) {
+QF305DLL_API int CARDSCAN_CALL ZOLT_GetFingerData(unsigned char* buffer) {
     return forward([&](ChipReader& r) { return r.fingerData(buffer); });
 }
-QF305DLL_API int ZOLT_ID_SexCode(void) {
+QF305DLL_API int CARDSCAN_CALL ZOLT_ID_SexCode(void) {
     return forward([](ChipReader& r) { return r.sexCode(); });
 }
-QF305DLL_API int ZOLT_ID_NationCode(void) {
+QF305DLL_API int CARDSCAN_CALL ZOLT_ID_NationCode(void) {
     return forward([](ChipReader& r) { return r.nationCode(); });
 }
-QF305DLL_API int ZOLT_SavePhoto(const char* targetFile) {
+QF305DLL_API int CARDSCAN_CALL ZOLT_SavePhoto(const char* targetFile) {
     return forward([&](ChipReader& r) { return r.savePhoto(targetFile); });
 }
-QF305DLL_API int ZOLT_SavePhotoNet(const char* libraryFolder, const char* workFolder,
+QF305DLL_API int CARDSCAN_CALL ZOLT_SavePhotoNet(const char* libraryFolder, const char* workFolder,
                                    const char* targetFile) {
     return forward([&](ChipReader& r) { return r.savePhotoNet(libraryFolder, workFolder, targetFile); });
 }
-QF305DLL_API int ZOLT_PhotoFileContent(unsigned char* buffer) {
+QF305DLL_API int CARDSCAN_CALL ZOLT_PhotoFileContent(unsigned char* buffer) {
     return forward([&](ChipReader& r) { return r.photoFileContent(buffer); });
 }
-QF305DLL_API int ZOLT_CloseComm(int port) {
+QF305DLL_API int CARDSCAN_CALL ZOLT_CloseComm(int port) {
     return forward([&](ChipReader& r) { return r.closeComm(port); });
 }
-QF305DLL_API int ZOLT_GetDLLVersion(char* version) {
+QF305DLL_API int CARDSCAN_CALL ZOLT_GetDLLVersion(char* version) {
     if (version == nullptr) return chipreader::result::kInvalidArgument;
     std::memcpy(version, "V2.1", 5);
     return chipreader::result::kOk;

@@ -1,18 +1,41 @@
-# Fails unless the dynamic symbol table of LIBRARY defines exactly the names in EXPECTED
-# (comma-separated). Called from ctest as: cmake -DLIBRARY=... -DEXPECTED=a,b -P CheckExports.cmake
-find_program(NM nm REQUIRED)
-execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "nm failed on ${LIBRARY}")
-endif()
-string(REPLACE "\n" ";" lines "${listing}")
+# Fails unless LIBRARY exports exactly the names in EXPECTED (comma-separated): on Linux its
+# dynamic symbol table (nm -D), on Windows its export table (OBJDUMP -p), whose file format must
+# then be FORMAT. Called from ctest as:
+#   cmake -DLIBRARY=... -DEXPECTED=a,b [-DOBJDUMP=... -DFORMAT=pei-x86-64] -P CheckExports.cmake
 set(found)
-foreach(line IN LISTS lines)
-  # "address type name": every defined symbol counts, whatever its type.
-  if(line MATCHES "^[0-9a-fA-F]* +([A-Za-z]) +([^ ]+)$")
-    list(APPEND found ${CMAKE_MATCH_2})
+if(OBJDUMP)
+  execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "objdump failed on ${LIBRARY}")
   endif()
-endforeach()
+  if(NOT listing MATCHES "file format ${FORMAT}\n")
+    message(FATAL_ERROR "${LIBRARY} is not in the file format ${FORMAT}")
+  endif()
+  # The name table: "\t[   0] +base[   1] 0000 CardTrim" lines after its heading; a name with an
+  # "@N" suffix is listed as it stands and so fails the comparison.
+  string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table[^\n]*\n(.*)" table "${listing}")
+  string(REPLACE "\n" ";" lines "${CMAKE_MATCH_1}")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^\t\\[ *[0-9]+\\] (\\+base\\[ *[0-9]+\\] [0-9a-fA-F]+ )?([^ ]+)$")
+      list(APPEND found ${CMAKE_MATCH_2})
+    elseif(NOT line MATCHES "^\t\\[")
+      break()
+    endif()
+  endforeach()
+else()
+  find_program(NM nm REQUIRED)
+  execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "nm failed on ${LIBRARY}")
+  endif()
+  string(REPLACE "\n" ";" lines "${listing}")
+  foreach(line IN LISTS lines)
+    # "address type name": every defined symbol counts, whatever its type.
+    if(line MATCHES "^[0-9a-fA-F]* +([A-Za-z]) +([^ ]+)$")
+      list(APPEND found ${CMAKE_MATCH_2})
+    endif()
+  endforeach()
+endif()
 list(SORT found)
 string(REPLACE "," ";" expected "${EXPECTED}")
 list(SORT expected)

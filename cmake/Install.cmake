@@ -45,6 +45,9 @@ endfunction()
 #   cardscan_install_library(TARGET PACKAGE pkg-config-name COMPONENT comp HEADER file
 #                            DESCRIPTION text [DESTINATION libdir-or-private-folder])
 function(cardscan_install_library target)
+  if(WIN32)
+    return() # scripts/package --windows gathers the Windows files
+  endif()
   cmake_parse_arguments(ARG "" "PACKAGE;COMPONENT;HEADER;DESCRIPTION;DESTINATION" "" ${ARGN})
   if(NOT ARG_DESTINATION)
     set(ARG_DESTINATION ${CMAKE_INSTALL_LIBDIR})

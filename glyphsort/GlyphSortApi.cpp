@@ -78,7 +78,7 @@ int32_t classify(const GlyphImage* glyph, GlyphCandidate* candidates, int32_t ca
 
 } // namespace
 
-extern "C" GLYPHSORT_API int32_t InitDictionary(const char* dictionaryFolder) {
+extern "C" GLYPHSORT_API int32_t CARDSCAN_CALL InitDictionary(const char* dictionaryFolder) {
     try {
         return initDictionary(dictionaryFolder);
     } catch (...) {
@@ -86,7 +86,7 @@ extern "C" GLYPHSORT_API int32_t InitDictionary(const char* dictionaryFolder) {
     }
 }
 
-extern "C" GLYPHSORT_API int32_t SingleClassify_eng(const GlyphImage* glyph, GlyphCandidate* candidates,
+extern "C" GLYPHSORT_API int32_t CARDSCAN_CALL SingleClassify_eng(const GlyphImage* glyph, GlyphCandidate* candidates,
                                                     int32_t candidateCount, int32_t classifyMode) {
     try {
         return classify(glyph, candidates, candidateCount, classifyMode);

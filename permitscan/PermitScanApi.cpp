@@ -16,7 +16,7 @@ namespace {
 
 using namespace permitscan;
 
-using InitDictionaryFunction = std::int32_t (*)(const char*);
+using InitDictionaryFunction = decltype(&InitDictionary);
 
 constexpr std::size_t kPathBufferBytes = 260;
 
@@ -59,14 +59,14 @@ std::int32_t initPermitScan(const char* folder) {
     Library& lib = library();
     lib.unload();
     std::string path;
-    if (!libraryPath(folder, "libGlyphSort.so", path)) return PERMITSCAN_INIT_LOAD_FAILED;
+    if (!libraryPath(folder, CARDSCAN_LIBRARY_FILE("GlyphSort"), path)) return PERMITSCAN_INIT_LOAD_FAILED;
     lib.glyphSort = platform::SharedLibrary::open(path);
     if (!lib.glyphSort.loaded()) return PERMITSCAN_INIT_LOAD_FAILED;
     lib.classify = lib.glyphSort.bind<ClassifyFunction>("SingleClassify_eng");
     lib.initDictionary = lib.glyphSort.bind<InitDictionaryFunction>("InitDictionary");
     if (lib.classify == nullptr || lib.initDictionary == nullptr) return PERMITSCAN_INIT_LOAD_FAILED;
     if (lib.initDictionary(folder) != 0) return PERMITSCAN_INIT_LOAD_FAILED;
-    if (libraryPath(folder, "libQrPeek.so", path)) lib.qrPeek = platform::SharedLibrary::open(path);
+    if (libraryPath(folder, CARDSCAN_LIBRARY_FILE("QrPeek"), path)) lib.qrPeek = platform::SharedLibrary::open(path);
     lib.decode = lib.qrPeek.loaded() ? lib.qrPeek.bind<QrDecodeFunction>("QRDecodeFromBuf") : nullptr;
     if (lib.decode == nullptr) {
         // Without a QR decoder nothing stays loaded.
@@ -124,7 +124,7 @@ std::int32_t permitScan(const DibImage* image1, const DibImage* image2, std::int
 
 } // namespace
 
-extern "C" PERMITSCAN_API std::int32_t InitPermitScan(const char* dictionaryFolder) {
+extern "C" PERMITSCAN_API std::int32_t CARDSCAN_CALL InitPermitScan(const char* dictionaryFolder) {
     try {
         return initPermitScan(dictionaryFolder);
     } catch (...) {
@@ -133,7 +133,7 @@ extern "C" PERMITSCAN_API std::int32_t InitPermitScan(const char* dictionaryFold
     }
 }
 
-extern "C" PERMITSCAN_API std::int32_t PermitScan(const DibImage* image1, const DibImage* image2, std::int32_t* anchorIndex,
+extern "C" PERMITSCAN_API std::int32_t CARDSCAN_CALL PermitScan(const DibImage* image1, const DibImage* image2, std::int32_t* anchorIndex,
                                                   std::int32_t* anchorSide, PermitResult* result) {
     try {
         return permitScan(image1, image2, anchorIndex, anchorSide, result);
@@ -142,10 +142,10 @@ extern "C" PERMITSCAN_API std::int32_t PermitScan(const DibImage* image1, const 
     }
 }
 
-extern "C" PERMITSCAN_API void ReleaseOCRResult(PermitResult* result) {
+extern "C" PERMITSCAN_API void CARDSCAN_CALL ReleaseOCRResult(PermitResult* result) {
     if (result == nullptr || result->fields == nullptr) return;
     std::free(result->fields);
     result->fields = nullptr;
 }
 
-extern "C" PERMITSCAN_API void ReleasePermitScan(void) { library().unload(); }
+extern "C" PERMITSCAN_API void CARDSCAN_CALL ReleasePermitScan(void) { library().unload(); }

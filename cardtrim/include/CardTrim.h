@@ -17,7 +17,19 @@
 extern "C" {
 #endif
 
-#if defined(CARDTRIM_BUILDING)
+/* CARDSCAN_CALL, the calling convention of every exported function of the system's libraries
+ * and of the outside libraries they load: __stdcall on 32-bit Windows (defined before this header
+ * to build or call the libraries with another one); 64-bit Windows and Linux have only one. */
+#ifndef CARDSCAN_CALL
+#if defined(_WIN32) && !defined(_WIN64)
+#define CARDSCAN_CALL __stdcall
+#else
+#define CARDSCAN_CALL
+#endif
+#endif
+
+/* On Windows the library's .def file lists its exports. */
+#if defined(CARDTRIM_BUILDING) && !defined(_WIN32)
 #define CARDTRIM_API __attribute__((visibility("default")))
 #else
 #define CARDTRIM_API
@@ -33,7 +45,7 @@ extern "C" {
  * is missing or out of range (also: a size below 20 rows, width < height), when the card's left
  * edge lies beyond the middle of the image, when the settings make an empty crop, or when memory
  * runs out. */
-CARDTRIM_API int32_t CardTrim(uint8_t* imageData, int32_t* imageWidth, int32_t* imageHeight, int32_t bitCount,
+CARDTRIM_API int32_t CARDSCAN_CALL CardTrim(uint8_t* imageData, int32_t* imageWidth, int32_t* imageHeight, int32_t bitCount,
                               int32_t reserved1, int32_t reserved2, int32_t reserved3, int32_t dpi);
 
 #ifdef __cplusplus

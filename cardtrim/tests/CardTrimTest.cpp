@@ -16,14 +16,13 @@ using namespace cardtrim;
 
 namespace {
 
-using CardTrimFunction = int32_t (*)(uint8_t*, int32_t*, int32_t*, int32_t, int32_t, int32_t, int32_t,
-                                     int32_t);
+using CardTrimFunction = decltype(&::CardTrim);
 
 class CopiedLibrary : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(platform::copyFileReplacing(CARDTRIM_LIBRARY, folder_.file("libCardTrim.so")));
-        library_ = platform::SharedLibrary::open(folder_.file("libCardTrim.so"));
+        ASSERT_TRUE(platform::copyFileReplacing(CARDTRIM_LIBRARY, folder_.file(CARDSCAN_LIBRARY_FILE("CardTrim"))));
+        library_ = platform::SharedLibrary::open(folder_.file(CARDSCAN_LIBRARY_FILE("CardTrim")));
         ASSERT_TRUE(library_.loaded()) << library_.error();
         cardTrim_ = library_.bind<CardTrimFunction>("CardTrim");
         ASSERT_NE(cardTrim_, nullptr);

@@ -1,6 +1,7 @@
 #include "ChipReader.h"
 
 #include "platform/FileSystem.h"
+#include "platform/SharedLibrary.h"
 
 #include <algorithm>
 #include <array>
@@ -12,9 +13,9 @@ namespace chipreader {
 
 namespace {
 
-constexpr const char* kReaderLibrary = "libsdtapi.so";
-constexpr const char* kDecoderLibrary = "libWltRS.so";
-constexpr const char* kLogLibrary = "libTraceSink.so";
+constexpr const char* kReaderLibrary = CARDSCAN_LIBRARY_FILE("sdtapi");
+constexpr const char* kDecoderLibrary = CARDSCAN_LIBRARY_FILE("WltRS");
+constexpr const char* kLogLibrary = CARDSCAN_LIBRARY_FILE("TraceSink");
 constexpr const char* kConfigFile = "config.ini";
 
 constexpr int kReaderOk = SDT_OK;

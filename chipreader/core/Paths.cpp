@@ -6,21 +6,47 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace chipreader {
 
 namespace {
 
+using platform::isPathSeparator;
+using platform::kPathSeparator;
+
 bool pathExists(const std::string& path) {
     return platform::fileExists(path) || platform::folderExists(path);
 }
 
+#if defined(_WIN32)
+// Windows gives each user a temporary folder of their own, and a folder made there inherits its
+// rights (the user, the system, administrators): nothing is shared by every user.
+bool worldWritable(const std::string&) { return false; }
+
+std::string userSuffix() { return {}; }
+
+// The log folder holds card holders' personal data: a real folder, not a link (a junction) to
+// one elsewhere.
+std::string ownLogFolder(const std::string& folder) {
+    const std::string path = withoutTrailingSlashes(folder);
+    if (!platform::createFolder(path)) return {};
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return {};
+    return folder;
+}
+#else
 bool worldWritable(const std::string& folder) {
     struct stat info {};
     return ::stat(folder.c_str(), &info) == 0 && (info.st_mode & S_IWOTH) != 0;
 }
+
+std::string userSuffix() { return "-" + std::to_string(::geteuid()); }
 
 // The log folder holds card holders' personal data. Creates it readable by its owner only, or checks the one that is there: a real
 // folder (not a link) of the current user that nobody else may enter. Another user's folder, or
@@ -33,6 +59,14 @@ std::string ownLogFolder(const std::string& folder) {
         (info.st_mode & 077) != 0)
         return {};
     return folder;
+}
+#endif
+
+std::size_t lastSeparator(std::string_view path) {
+    for (std::size_t i = path.size(); i-- > 0;) {
+        if (isPathSeparator(path[i])) return i;
+    }
+    return std::string_view::npos;
 }
 
 bool opensForReadingAndWriting(const std::string& path) {
@@ -53,7 +87,7 @@ std::string pathWithin(std::string_view folder, std::string_view name, std::size
 
 std::string withoutTrailingSlashes(std::string_view path) {
     std::size_t end = path.size();
-    while (end > 1 && path[end - 1] == '/')
+    while (end > 1 && isPathSeparator(path[end - 1]))
         --end;
     return std::string(path.substr(0, end));
 }
@@ -61,10 +95,13 @@ std::string withoutTrailingSlashes(std::string_view path) {
 std::string logFolderBesideTemp(std::string_view tempFolder) {
     if (tempFolder.empty() || tempFolder.size() + 1 > kLogFolderWidth) return {};
     std::string folder(tempFolder);
-    if (folder.back() != '/') folder += '/';
-    std::size_t temp = folder.find("/Temp");
-    if (temp != std::string::npos) folder.resize(temp + 1);
-    folder += "QF-305/";
+    if (!isPathSeparator(folder.back())) folder += kPathSeparator;
+    std::size_t temp = 0;
+    while (temp < folder.size() && !(isPathSeparator(folder[temp]) && folder.compare(temp + 1, 4, "Temp") == 0))
+        ++temp;
+    if (temp < folder.size()) folder.resize(temp + 1);
+    folder += "QF-305";
+    folder += kPathSeparator;
     if (folder.size() + 1 > kLogFolderWidth) return {};
     return folder;
 }
@@ -76,7 +113,7 @@ std::string privateLogFolder(const std::string& folder) {
     // that one user's log folder cannot keep another user's log out.
     const std::string parent = platform::parentFolder(withoutTrailingSlashes(folder));
     if (worldWritable(parent)) {
-        chosen = withoutTrailingSlashes(folder) + "-" + std::to_string(::geteuid()) + "/";
+        chosen = withoutTrailingSlashes(folder) + userSuffix() + kPathSeparator;
         if (chosen.size() + 1 > kLogFolderWidth) return {};
     }
     return ownLogFolder(chosen);
@@ -86,7 +123,7 @@ LoadSettings settingsAtLoad(std::string_view moduleFolder, std::string_view temp
     LoadSettings settings;
     if (!moduleFolder.empty()) {
         std::string folder(moduleFolder);
-        if (folder.back() != '/') folder += '/';
+        if (!isPathSeparator(folder.back())) folder += kPathSeparator;
         if (folder.size() + 1 <= kModuleFolderWidth) settings.moduleFolder = folder;
     }
     std::string config = settings.moduleFolder.empty()
@@ -105,20 +142,20 @@ LoadSettings settingsAtLoad(std::string_view moduleFolder, std::string_view temp
 std::vector<std::string> foldersToCreate(std::string_view target,
                                          const std::function<bool(const std::string&)>& exists) {
     std::vector<std::string> folders;
-    std::size_t last = target.rfind('/');
+    std::size_t last = lastSeparator(target);
     if (last == std::string_view::npos) return folders;
     if (exists(withoutTrailingSlashes(target))) return folders;
     for (std::size_t i = 0; i <= last; ++i) {
-        if (target[i] != '/' || i == 0) continue; // the root always exists
+        if (!isPathSeparator(target[i]) || i == 0) continue; // the root always exists
         std::string prefix(target.substr(0, i));
-        if (target[i - 1] == '/') continue; // "a//b": the same folder again
+        if (isPathSeparator(target[i - 1])) continue; // "a//b": the same folder again
         if (!exists(prefix)) folders.push_back(prefix);
     }
     return folders;
 }
 
 bool creationWalkFits(std::string_view target) {
-    std::size_t last = target.rfind('/');
+    std::size_t last = lastSeparator(target);
     if (last == std::string_view::npos || pathExists(withoutTrailingSlashes(target))) return true;
     return last + 2 <= kTargetWidth; // bytes 0..last and a terminator
 }

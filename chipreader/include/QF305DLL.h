@@ -27,59 +27,71 @@
 extern "C" {
 #endif
 
-#if defined(QF305DLL_BUILDING)
+/* CARDSCAN_CALL, the calling convention of every exported function of the system's libraries
+ * and of the outside libraries they load: __stdcall on 32-bit Windows (defined before this header
+ * to build or call the libraries with another one); 64-bit Windows and Linux have only one. */
+#ifndef CARDSCAN_CALL
+#if defined(_WIN32) && !defined(_WIN64)
+#define CARDSCAN_CALL __stdcall
+#else
+#define CARDSCAN_CALL
+#endif
+#endif
+
+/* On Windows the library's .def file lists its exports. */
+#if defined(QF305DLL_BUILDING) && !defined(_WIN32)
 #define QF305DLL_API __attribute__((visibility("default")))
 #else
 #define QF305DLL_API
 #endif
 
 /* Card session. Ports: 1..16 (serial) and 1001..1016 (USB). */
-QF305DLL_API int ZOLT_InitComm(int port);
-QF305DLL_API int ZOLT_CloseComm(int port);
-QF305DLL_API int ZOLT_ResetSAM(void);
-QF305DLL_API int ZOLT_CheckSAMStatus(void);
+QF305DLL_API int CARDSCAN_CALL ZOLT_InitComm(int port);
+QF305DLL_API int CARDSCAN_CALL ZOLT_CloseComm(int port);
+QF305DLL_API int CARDSCAN_CALL ZOLT_ResetSAM(void);
+QF305DLL_API int CARDSCAN_CALL ZOLT_CheckSAMStatus(void);
 /* samId holds at least 128 bytes; at most 128 are written, terminator included. */
-QF305DLL_API int ZOLT_GetSAMIDToStr(char* samId);
-QF305DLL_API int ZOLT_Authenticate(void);
+QF305DLL_API int CARDSCAN_CALL ZOLT_GetSAMIDToStr(char* samId);
+QF305DLL_API int CARDSCAN_CALL ZOLT_Authenticate(void);
 
 /* Reading: into the library's folder, or into workFolder (an existing folder, ending in '/'). */
-QF305DLL_API int ZOLT_ReadContent(void);
-QF305DLL_API int ZOLT_ReadContentNet(const char* workFolder);
+QF305DLL_API int CARDSCAN_CALL ZOLT_ReadContent(void);
+QF305DLL_API int CARDSCAN_CALL ZOLT_ReadContentNet(const char* workFolder);
 
 /* Field getters: size is the buffer's size in bytes, terminator included; a longer field is cut
  * to size - 1 bytes. Before any card has been read they write nothing and return 0. */
-QF305DLL_API int ZOLT_GetName(char* buffer, int size);
-QF305DLL_API int ZOLT_GetSex(char* buffer, int size);
-QF305DLL_API int ZOLT_GetBirth(char* buffer, int size);
-QF305DLL_API int ZOLT_GetNation(char* buffer, int size);
-QF305DLL_API int ZOLT_GetID(char* buffer, int size);
-QF305DLL_API int ZOLT_GetAddress(char* buffer, int size);
-QF305DLL_API int ZOLT_GetDepartment(char* buffer, int size);
-QF305DLL_API int ZOLT_GetNewAddress(char* buffer, int size);
-QF305DLL_API int ZOLT_GetISSUE(char* buffer, int size);
-QF305DLL_API int ZOLT_GetEXPIRES(char* buffer, int size);
+QF305DLL_API int CARDSCAN_CALL ZOLT_GetName(char* buffer, int size);
+QF305DLL_API int CARDSCAN_CALL ZOLT_GetSex(char* buffer, int size);
+QF305DLL_API int CARDSCAN_CALL ZOLT_GetBirth(char* buffer, int size);
+QF305DLL_API int CARDSCAN_CALL ZOLT_GetNation(char* buffer, int size);
+QF305DLL_API int CARDSCAN_CALL ZOLT_GetID(char* buffer, int size);
+QF305DLL_API int CARDSCAN_CALL ZOLT_GetAddress(char* buffer, int size);
+QF305DLL_API int CARDSCAN_CALL ZOLT_GetDepartment(char* buffer, int size);
+QF305DLL_API int CARDSCAN_CALL ZOLT_GetNewAddress(char* buffer, int size);
+QF305DLL_API int CARDSCAN_CALL ZOLT_GetISSUE(char* buffer, int size);
+QF305DLL_API int CARDSCAN_CALL ZOLT_GetEXPIRES(char* buffer, int size);
 /* Hong Kong/Macao/Taiwan residence permits only: the pass number and the issue count. */
-QF305DLL_API int ZOLT_GetidCardNumber(char* buffer, int size);
-QF305DLL_API int ZOLT_GetidSignedTime(char* buffer, int size);
+QF305DLL_API int CARDSCAN_CALL ZOLT_GetidCardNumber(char* buffer, int size);
+QF305DLL_API int CARDSCAN_CALL ZOLT_GetidSignedTime(char* buffer, int size);
 /* ' ' resident identity card, 'I' foreign permanent resident card, 'J' residence permit, 0 none;
  * followed by a zero byte when size is above 1. */
-QF305DLL_API int ZOLT_GetidCardType(char* buffer, int size);
+QF305DLL_API int CARDSCAN_CALL ZOLT_GetidCardType(char* buffer, int size);
 /* 1 male, 2 female (-1 before any card); the nation code of GB 3304 (98 for foreign cards). */
-QF305DLL_API int ZOLT_ID_SexCode(void);
-QF305DLL_API int ZOLT_ID_NationCode(void);
+QF305DLL_API int CARDSCAN_CALL ZOLT_ID_SexCode(void);
+QF305DLL_API int CARDSCAN_CALL ZOLT_ID_NationCode(void);
 
 /* Photo and fingerprint. The buffers hold 1024 bytes. */
-QF305DLL_API int ZOLT_GetFingerData(unsigned char* buffer);
-QF305DLL_API int ZOLT_PhotoFileContent(unsigned char* buffer);
+QF305DLL_API int CARDSCAN_CALL ZOLT_GetFingerData(unsigned char* buffer);
+QF305DLL_API int CARDSCAN_CALL ZOLT_PhotoFileContent(unsigned char* buffer);
 /* Decodes the last card's photo to a bitmap and copies it to targetFile, creating the missing
  * folders on its way. */
-QF305DLL_API int ZOLT_SavePhoto(const char* targetFile);
+QF305DLL_API int CARDSCAN_CALL ZOLT_SavePhoto(const char* targetFile);
 /* The same for a read made with ZOLT_ReadContentNet: the decoder is loaded from libraryFolder
  * and the photo taken from workFolder (both existing folders ending in '/'). */
-QF305DLL_API int ZOLT_SavePhotoNet(const char* libraryFolder, const char* workFolder, const char* targetFile);
+QF305DLL_API int CARDSCAN_CALL ZOLT_SavePhotoNet(const char* libraryFolder, const char* workFolder, const char* targetFile);
 
 /* "V2.1" and its terminator: 5 bytes. */
-QF305DLL_API int ZOLT_GetDLLVersion(char* version);
+QF305DLL_API int CARDSCAN_CALL ZOLT_GetDLLVersion(char* version);
 
 #ifdef __cplusplus
 }

@@ -1,4 +1,5 @@
 #include "LibraryFolder.h"
+#include "platform/SharedLibrary.h"
 
 #include "platform/FileSystem.h"
 #include "platform/Gbk.h"
@@ -13,10 +14,10 @@
 namespace chipreader::testing {
 
 LibraryFolder::LibraryFolder(const char* config, const std::string& simulatorSetup) {
-    const std::pair<const char*, const char*> files[] = {{QF305DLL_FILE, "libQF305DLL.so"},
-                                                         {SDTAPI_FILE, "libsdtapi.so"},
-                                                         {TRACESINK_FILE, "libTraceSink.so"},
-                                                         {WLTRS_FILE, "libWltRS.so"}};
+    const std::pair<const char*, const char*> files[] = {{QF305DLL_FILE, CARDSCAN_LIBRARY_FILE("QF305DLL")},
+                                                         {SDTAPI_FILE, CARDSCAN_LIBRARY_FILE("sdtapi")},
+                                                         {TRACESINK_FILE, CARDSCAN_LIBRARY_FILE("TraceSink")},
+                                                         {WLTRS_FILE, CARDSCAN_LIBRARY_FILE("WltRS")}};
     for (const auto& [from, name] : files)
         EXPECT_TRUE(platform::copyFileReplacing(from, file(name))) << name;
     if (config != nullptr)
@@ -37,7 +38,7 @@ bool LibraryFolder::load() {
     const char* previous = std::getenv("TMPDIR");
     std::string saved = previous != nullptr ? previous : "";
     ::setenv("TMPDIR", temp_.file("Local/Temp").c_str(), 1);
-    handle_ = dlopen(file("libQF305DLL.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    handle_ = dlopen(file(CARDSCAN_LIBRARY_FILE("QF305DLL")).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (previous != nullptr)
         ::setenv("TMPDIR", saved.c_str(), 1);
     else

@@ -1,5 +1,6 @@
 // The delivered library loaded like a host loads it, against the reader simulator.
 #include "LibraryFolder.h"
+#include "platform/SharedLibrary.h"
 #include "UnwritableFile.h"
 
 #include "platform/FileSystem.h"
@@ -128,7 +129,7 @@ TEST(Library, ReaderModuleStaysLoadedWhenTheLibraryIsUnloaded) {
     ASSERT_TRUE(library.load());
     EXPECT_EQ(library.api().InitComm(1001), 0);
     library.unload();
-    const std::string reader = library.file("libsdtapi.so");
+    const std::string reader = library.file(CARDSCAN_LIBRARY_FILE("sdtapi"));
     void* stillLoaded = dlopen(reader.c_str(), RTLD_NOW | RTLD_NOLOAD);
     EXPECT_NE(stillLoaded, nullptr);
     if (stillLoaded != nullptr) dlclose(stillLoaded);  // only the reference just taken
@@ -142,7 +143,7 @@ TEST(Library, MissingConfigGives80) {
 
 TEST(Library, ReaderLibraryWithoutTheSixteenNamesGives144) {
     LibraryFolder library(kLogOn, "");
-    ASSERT_TRUE(platform::copyFileReplacing(library.file("libWltRS.so"), library.file("libsdtapi.so")));
+    ASSERT_TRUE(platform::copyFileReplacing(library.file(CARDSCAN_LIBRARY_FILE("WltRS")), library.file(CARDSCAN_LIBRARY_FILE("sdtapi"))));
     ASSERT_TRUE(library.load());
     EXPECT_EQ(library.api().InitComm(1001), 144);
     EXPECT_EQ(library.api().ResetSAM(), 144);

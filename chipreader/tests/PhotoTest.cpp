@@ -1,5 +1,6 @@
 // Saving the photo as a bitmap, with the folder walk of the target; photo and fingerprint bytes.
 #include "ReaderFixture.h"
+#include "platform/SharedLibrary.h"
 
 #include <unistd.h>
 
@@ -25,7 +26,7 @@ TEST_F(Photo, SaveCreatesTheMissingFoldersFromTheRootDown) {
     std::string target = target_.file("a/b/photo.bmp");
     ASSERT_EQ(reader_->savePhoto(target.c_str()), 0);
     EXPECT_EQ(contentOf(target), kBitmapContent);
-    EXPECT_EQ(script().lastDecoderPath, folder() + "libWltRS.so");
+    EXPECT_EQ(script().lastDecoderPath, folder() + CARDSCAN_LIBRARY_FILE("WltRS"));
     EXPECT_EQ(script().lastPhotoPath, folder() + "XP.wlt");
     EXPECT_EQ(logLines(), std::vector<std::string>{"保存照片函数mSavePhoto执行|开始。"});
 
@@ -141,7 +142,7 @@ TEST_F(Photo, NetSaveRefusesMissingFoldersAndLongNames) {
     EXPECT_EQ(reader_->savePhotoNet(folder().c_str(), folder().c_str(), longTarget.c_str()), 159);
     // The decoder's path has room for 127 bytes.
     std::string deep = target_.path();
-    while (deep.size() + std::string("/libWltRS.so").size() < 128) {
+    while (deep.size() + std::string("/" CARDSCAN_LIBRARY_FILE("WltRS")).size() < 128) {
         deep += "/" + std::string(20, 'l');
         ASSERT_TRUE(platform::createFolder(deep));
     }

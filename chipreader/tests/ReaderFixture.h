@@ -3,6 +3,7 @@
 // four files that binding requires (closed), one with the port open, and one with a card read.
 
 #include "ChipReader.h"
+#include "platform/SharedLibrary.h"
 #include "ScriptedReader.h"
 #include "TempFolder.h"
 #include "platform/FileSystem.h"
@@ -18,7 +19,7 @@ class ClosedReader : public ::testing::Test {
   protected:
     void SetUp() override {
         resetScript();
-        for (const char* name : {"libsdtapi.so", "libWltRS.so", "libTraceSink.so", "config.ini"}) {
+        for (const char* name : {CARDSCAN_LIBRARY_FILE("sdtapi"), CARDSCAN_LIBRARY_FILE("WltRS"), CARDSCAN_LIBRARY_FILE("TraceSink"), "config.ini"}) {
             ASSERT_TRUE(platform::writeWholeFile(folder_.file(name), "", 0));
         }
         reader_ = makeReader(1);

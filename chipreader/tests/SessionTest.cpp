@@ -1,5 +1,6 @@
 // Binding, opening, the SAM, finding and selecting the card, closing.
 #include "ReaderFixture.h"
+#include "platform/SharedLibrary.h"
 
 #include <cstring>
 
@@ -12,7 +13,7 @@ using Open = OpenReader;
 // ---- Closed --------------------------------------------------------------------------------
 
 TEST_F(Closed, EachMissingFileGives80AndLoadsNothing) {
-    for (const char* name : {"libsdtapi.so", "libWltRS.so", "libTraceSink.so", "config.ini"}) {
+    for (const char* name : {CARDSCAN_LIBRARY_FILE("sdtapi"), CARDSCAN_LIBRARY_FILE("WltRS"), CARDSCAN_LIBRARY_FILE("TraceSink"), "config.ini"}) {
         resetScript();
         ASSERT_TRUE(platform::deleteFile(file(name)));
         EXPECT_EQ(reader_->initComm(1001), 80) << name;

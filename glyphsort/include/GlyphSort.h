@@ -13,7 +13,19 @@
 extern "C" {
 #endif
 
-#if defined(GLYPHSORT_BUILDING)
+/* CARDSCAN_CALL, the calling convention of every exported function of the system's libraries
+ * and of the outside libraries they load: __stdcall on 32-bit Windows (defined before this header
+ * to build or call the libraries with another one); 64-bit Windows and Linux have only one. */
+#ifndef CARDSCAN_CALL
+#if defined(_WIN32) && !defined(_WIN64)
+#define CARDSCAN_CALL __stdcall
+#else
+#define CARDSCAN_CALL
+#endif
+#endif
+
+/* On Windows the library's .def file lists its exports. */
+#if defined(GLYPHSORT_BUILDING) && !defined(_WIN32)
 #define GLYPHSORT_API __attribute__((visibility("default")))
 #else
 #define GLYPHSORT_API
@@ -41,13 +53,13 @@ typedef struct GlyphCandidate {
 /* Loads "SegRecog.dat" (exactly 318,942 bytes) from dictionaryFolder, a folder path without a
  * trailing separator. Returns 0 on success; 1 when the file cannot be opened or read, or has any
  * other size, in which case the dictionary loaded before (if any) stays in use. */
-GLYPHSORT_API int32_t InitDictionary(const char* dictionaryFolder);
+GLYPHSORT_API int32_t CARDSCAN_CALL InitDictionary(const char* dictionaryFolder);
 
 /* Classifies one glyph. candidates must hold candidateCount records (1..111); classifyMode must
  * be 0. Returns 1 and fills candidates with the best classes, nearest first. Returns 0 and
  * leaves candidates untouched when an argument is missing or out of range, no dictionary is
  * loaded, the glyph has no ink (no byte equal to 1) or cannot be normalised. */
-GLYPHSORT_API int32_t SingleClassify_eng(const GlyphImage* glyph, GlyphCandidate* candidates,
+GLYPHSORT_API int32_t CARDSCAN_CALL SingleClassify_eng(const GlyphImage* glyph, GlyphCandidate* candidates,
                                          int32_t candidateCount, int32_t classifyMode);
 
 #ifdef __cplusplus

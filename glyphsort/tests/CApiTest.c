@@ -4,7 +4,18 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#if defined(_WIN32)
+#include <direct.h>
+#include <io.h>
+/* A new folder in the current one, from a pattern ending in XXXXXX. */
+static char* makeFolder(char* pattern) { return _mktemp(pattern) != NULL && _mkdir(pattern) == 0 ? pattern : NULL; }
+#define FOLDER_PATTERN "glyphsort-c-XXXXXX"
+#define rmdir _rmdir
+#else
 #include <unistd.h>
+#define makeFolder mkdtemp
+#define FOLDER_PATTERN "/tmp/glyphsort-c-XXXXXX"
+#endif
 
 #define DICTIONARY_SIZE 318942
 
@@ -21,7 +32,7 @@ int main(void) {
     uint8_t pixels[6 * 8];
     GlyphImage glyph;
     GlyphCandidate candidates[3];
-    char folder[] = "/tmp/glyphsort-c-XXXXXX";
+    char folder[] = FOLDER_PATTERN;
     char path[64];
     unsigned char* dictionary;
     FILE* file;
@@ -36,7 +47,7 @@ int main(void) {
     check(InitDictionary("/nonexistent") == 1, "missing dictionary gives 1");
 
     /* All prototypes and the projection zero: every class at distance 0, class order kept. */
-    if (mkdtemp(folder) == NULL) return 1;
+    if (makeFolder(folder) == NULL) return 1;
     dictionary = calloc(1, DICTIONARY_SIZE);
     for (i = 0; i < 111; ++i) {
         dictionary[2 * i] = 0x20;

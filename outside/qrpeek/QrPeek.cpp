@@ -18,7 +18,7 @@ std::size_t fittingLength(const std::string& text, std::size_t capacity) {
 
 } // namespace
 
-extern "C" int32_t QRDecodeFromBuf(uint8_t* pixels, int32_t height, int32_t width, char* text, int32_t* textLength) {
+extern "C" int32_t CARDSCAN_CALL QRDecodeFromBuf(uint8_t* pixels, int32_t height, int32_t width, char* text, int32_t* textLength) {
     if (pixels == nullptr || text == nullptr || textLength == nullptr || width <= 0 || height <= 0) return 1;
     try {
         const ZXing::ImageView image(pixels, width, height, ZXing::ImageFormat::Lum);

@@ -37,65 +37,65 @@ template <class Call> int guarded(Call call) {
 
 extern "C" {
 
-SDTAPI_API int SDT_GetCOMBaud(int, unsigned int* baud) {
+SDTAPI_API int CARDSCAN_CALL SDT_GetCOMBaud(int, unsigned int* baud) {
     if (baud != nullptr) *baud = 115200;
     return SDT_OK;
 }
 
-SDTAPI_API int SDT_SetCOMBaud(int, unsigned int, unsigned int) {
+SDTAPI_API int CARDSCAN_CALL SDT_SetCOMBaud(int, unsigned int, unsigned int) {
     return SDT_OK;
 }
 
-SDTAPI_API int SDT_OpenPort(int port) {
+SDTAPI_API int CARDSCAN_CALL SDT_OpenPort(int port) {
     return guarded([&] { return reader().openPort(port); });
 }
 
-SDTAPI_API int SDT_ClosePort(int port) {
+SDTAPI_API int CARDSCAN_CALL SDT_ClosePort(int port) {
     return guarded([&] { return reader().closePort(port); });
 }
 
-SDTAPI_API int SDT_ResetSAM(int port, int) {
+SDTAPI_API int CARDSCAN_CALL SDT_ResetSAM(int port, int) {
     return guarded([&] { return reader().resetSam(port); });
 }
 
-SDTAPI_API int SDT_SetMaxRFByte(int, unsigned char, int) {
+SDTAPI_API int CARDSCAN_CALL SDT_SetMaxRFByte(int, unsigned char, int) {
     return SDT_OK;
 }
 
-SDTAPI_API int SDT_GetSAMStatus(int port, int) {
+SDTAPI_API int CARDSCAN_CALL SDT_GetSAMStatus(int port, int) {
     return guarded([&] { return reader().samStatus(port); });
 }
 
-SDTAPI_API int SDT_GetSAMID(int port, unsigned char* samId, int) {
+SDTAPI_API int CARDSCAN_CALL SDT_GetSAMID(int port, unsigned char* samId, int) {
     return guarded([&] { return reader().samIdBinary(port, samId); });
 }
 
-SDTAPI_API int SDT_GetSAMIDToStr(int port, char* samId, int) {
+SDTAPI_API int CARDSCAN_CALL SDT_GetSAMIDToStr(int port, char* samId, int) {
     return guarded([&] { return reader().samId(port, samId); });
 }
 
-SDTAPI_API int SDT_StartFindIDCard(int port, unsigned char*, int) {
+SDTAPI_API int CARDSCAN_CALL SDT_StartFindIDCard(int port, unsigned char*, int) {
     return guarded([&] { return reader().findCard(port); });
 }
 
-SDTAPI_API int SDT_SelectIDCard(int port, unsigned char*, int) {
+SDTAPI_API int CARDSCAN_CALL SDT_SelectIDCard(int port, unsigned char*, int) {
     return guarded([&] { return reader().selectCard(port); });
 }
 
-SDTAPI_API int SDT_ReadBaseMsg(int port, unsigned char* text, unsigned int* textLength, unsigned char* photo,
+SDTAPI_API int CARDSCAN_CALL SDT_ReadBaseMsg(int port, unsigned char* text, unsigned int* textLength, unsigned char* photo,
                                unsigned int* photoLength, int) {
     return guarded(
         [&] { return reader().readToBuffers(port, text, textLength, photo, photoLength, nullptr, nullptr); });
 }
 
-SDTAPI_API int SDT_ReadBaseMsgToFile(int port, const char* textFile, unsigned int* textLength,
+SDTAPI_API int CARDSCAN_CALL SDT_ReadBaseMsgToFile(int port, const char* textFile, unsigned int* textLength,
                                      const char* photoFile, unsigned int* photoLength, int) {
     return guarded([&] {
         return reader().readToFiles(port, textFile, textLength, photoFile, photoLength, nullptr, nullptr);
     });
 }
 
-SDTAPI_API int SDT_ReadBaseFPMsg(int port, unsigned char* text, unsigned int* textLength,
+SDTAPI_API int CARDSCAN_CALL SDT_ReadBaseFPMsg(int port, unsigned char* text, unsigned int* textLength,
                                  unsigned char* photo, unsigned int* photoLength, unsigned char* fingerprint,
                                  unsigned int* fingerprintLength, int) {
     return guarded([&] {
@@ -104,7 +104,7 @@ SDTAPI_API int SDT_ReadBaseFPMsg(int port, unsigned char* text, unsigned int* te
     });
 }
 
-SDTAPI_API int SDT_ReadBaseFPMsgToFile(int port, const char* textFile, unsigned int* textLength,
+SDTAPI_API int CARDSCAN_CALL SDT_ReadBaseFPMsgToFile(int port, const char* textFile, unsigned int* textLength,
                                        const char* photoFile, unsigned int* photoLength,
                                        const char* fingerprintFile, unsigned int* fingerprintLength, int) {
     return guarded([&] {
@@ -113,7 +113,7 @@ SDTAPI_API int SDT_ReadBaseFPMsgToFile(int port, const char* textFile, unsigned 
     });
 }
 
-SDTAPI_API int SDT_ReadNewAppMsg(int port, unsigned char* buffer, unsigned int* length, int) {
+SDTAPI_API int CARDSCAN_CALL SDT_ReadNewAppMsg(int port, unsigned char* buffer, unsigned int* length, int) {
     return guarded([&] { return reader().readNewAddress(port, buffer, length); });
 }
 

@@ -7,6 +7,47 @@
 
 #include "TraceSink.h"
 
+#if defined(_WIN32)
+#include <cstdio>
+#include <string>
+#include <windows.h>
+
+namespace {
+
+// Windows: the folder and the file inherit the rights of the folder they are made in (a user's
+// own folder is the user's alone); an existing log file is written only when it is a plain file,
+// not a link to one elsewhere.
+void appendLine(const char* message, const std::string& value, const char* folder) {
+    if (folder == nullptr || *folder == '\0') return;
+    std::string path(folder);
+    if (!CreateDirectoryA(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return;
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    char name[64];
+    std::snprintf(name, sizeof name, "TraceSink-%04d%02d%02d.log", now.wYear, now.wMonth, now.wDay);
+    if (path.back() != '\\' && path.back() != '/') path += '\\';
+    path += name;
+    HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(file, &info) &&
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0) {
+        char stamp[96];
+        std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d.%03d ", now.wYear, now.wMonth, now.wDay,
+                      now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
+        std::string line = stamp;
+        if (message != nullptr) line += message;
+        line += value;
+        line += '\n';
+        // One write of the whole line: appends of two processes do not interleave.
+        DWORD written = 0;
+        WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    }
+    CloseHandle(file);
+}
+
+#else
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -76,9 +117,10 @@ void appendLine(const char* message, const std::string& value, const char* folde
     ::close(fd);
 }
 
+#endif
 } // namespace
 
-extern "C" TRACESINK_API void logInfoStr(const char* message, const char* value, const char* folder) {
+extern "C" TRACESINK_API void CARDSCAN_CALL logInfoStr(const char* message, const char* value, const char* folder) {
     try {
         appendLine(message, value != nullptr ? value : "", folder);
     } catch (...) {
@@ -86,7 +128,7 @@ extern "C" TRACESINK_API void logInfoStr(const char* message, const char* value,
     }
 }
 
-extern "C" TRACESINK_API void logInfoInt(const char* message, int value, const char* folder) {
+extern "C" TRACESINK_API void CARDSCAN_CALL logInfoInt(const char* message, int value, const char* folder) {
     try {
         appendLine(message, std::to_string(value), folder);
     } catch (...) {

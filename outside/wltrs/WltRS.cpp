@@ -31,7 +31,7 @@ int decodeToBitmap(const char* wltFile, int mode) {
 
 } // namespace
 
-extern "C" WLTRS_API int GetBmp(const char* wltFile, int mode) {
+extern "C" WLTRS_API int CARDSCAN_CALL GetBmp(const char* wltFile, int mode) {
     try {
         return decodeToBitmap(wltFile, mode);
     } catch (...) {

@@ -2,6 +2,7 @@
 // Reading the fields of a permit once its anchors are known: the two card layouts, text fields
 // read over the threshold ladder with the classifier, QR fields decoded over their own ladder.
 
+#include "GlyphSort.h"
 #include "GreyImage.h"
 #include "PermitScan.h"
 #include "TextSegmentation.h"
@@ -17,8 +18,8 @@ struct GlyphCandidate;
 
 namespace permitscan {
 
-using ClassifyFunction = std::int32_t (*)(const GlyphImage*, GlyphCandidate*, std::int32_t, std::int32_t);
-using QrDecodeFunction = std::int32_t (*)(std::uint8_t*, std::int32_t, std::int32_t, char*, std::int32_t*);
+using ClassifyFunction = decltype(&SingleClassify_eng);
+using QrDecodeFunction = std::int32_t(CARDSCAN_CALL*)(std::uint8_t*, std::int32_t, std::int32_t, char*, std::int32_t*);
 
 inline constexpr std::size_t kMaxRegionPixels = 262144;
 inline constexpr std::size_t kMaxBoxPixels = 131072;

@@ -14,7 +14,19 @@
 extern "C" {
 #endif
 
-#if defined(PERMITSCAN_BUILDING)
+/* CARDSCAN_CALL, the calling convention of every exported function of the system's libraries
+ * and of the outside libraries they load: __stdcall on 32-bit Windows (defined before this header
+ * to build or call the libraries with another one); 64-bit Windows and Linux have only one. */
+#ifndef CARDSCAN_CALL
+#if defined(_WIN32) && !defined(_WIN64)
+#define CARDSCAN_CALL __stdcall
+#else
+#define CARDSCAN_CALL
+#endif
+#endif
+
+/* On Windows the library's .def file lists its exports. */
+#if defined(PERMITSCAN_BUILDING) && !defined(_WIN32)
 #define PERMITSCAN_API __attribute__((visibility("default")))
 #else
 #define PERMITSCAN_API
@@ -77,20 +89,20 @@ typedef struct PermitResult {
 
 /* Loads libGlyphSort.so and libQrPeek.so from dictionaryFolder (no trailing separator) and the
  * dictionary SegRecog.dat from the same folder. */
-PERMITSCAN_API int32_t InitPermitScan(const char* dictionaryFolder);
+PERMITSCAN_API int32_t CARDSCAN_CALL InitPermitScan(const char* dictionaryFolder);
 
 /* Reads the fields of the card whose two sides are image1 and image2. anchorIndex (0..3) and
  * anchorSide (1 or 4) receive the anchor found in image1: 0 selects the Taiwan permit (3 fields),
  * 2 the Hong Kong and Macau permit (4 fields). When image1 is a 24-bit image both images are
  * converted to grey; otherwise both must be 8-bit grey images. */
-PERMITSCAN_API int32_t PermitScan(const DibImage* image1, const DibImage* image2, int32_t* anchorIndex,
+PERMITSCAN_API int32_t CARDSCAN_CALL PermitScan(const DibImage* image1, const DibImage* image2, int32_t* anchorIndex,
                                   int32_t* anchorSide, PermitResult* result);
 
 /* Frees result->fields and sets it to null; harmless on a null record or null fields. */
-PERMITSCAN_API void ReleaseOCRResult(PermitResult* result);
+PERMITSCAN_API void CARDSCAN_CALL ReleaseOCRResult(PermitResult* result);
 
 /* Unloads the libraries loaded by InitPermitScan. */
-PERMITSCAN_API void ReleasePermitScan(void);
+PERMITSCAN_API void CARDSCAN_CALL ReleasePermitScan(void);
 
 #ifdef __cplusplus
 }

@@ -3,6 +3,7 @@
 // checks of PermitScan's arguments and images, and the result record's life.
 
 #include "PermitScan.h"
+#include "platform/SharedLibrary.h"
 #include "TempFolder.h"
 #include "TestImages.h"
 #include "platform/ModulePath.h"
@@ -49,7 +50,7 @@ PermitResult untouchedResult() {
 class PermitScanApi : public testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {"libGlyphSort.so", "libQrPeek.so", "SegRecog.dat"})
+        for (const char* name : {CARDSCAN_LIBRARY_FILE("GlyphSort"), CARDSCAN_LIBRARY_FILE("QrPeek"), "SegRecog.dat"})
             ASSERT_TRUE(std::filesystem::exists(binFolder() + "/" + name)) << name << " missing beside the test in " << binFolder();
     }
     void TearDown() override { ReleasePermitScan(); }
@@ -88,7 +89,7 @@ TEST_P(InitFolder, CodeAndLoadedLibraries) {
     const FolderCase& c = GetParam();
     TempFolder folder;
     for (const char* file : c.files) std::filesystem::copy_file(binFolder() + "/" + file, folder.file(file));
-    const std::string glyphSort = folder.file("libGlyphSort.so"), qrPeek = folder.file("libQrPeek.so");
+    const std::string glyphSort = folder.file(CARDSCAN_LIBRARY_FILE("GlyphSort")), qrPeek = folder.file(CARDSCAN_LIBRARY_FILE("QrPeek"));
 
     EXPECT_EQ(InitPermitScan(folder.path().c_str()), c.code);
     EXPECT_EQ(isLoaded(glyphSort), c.glyphSortStaysLoaded);
@@ -110,12 +111,12 @@ TEST_P(InitFolder, CodeAndLoadedLibraries) {
 
 INSTANTIATE_TEST_SUITE_P(
     Folders, InitFolder,
-    testing::Values(FolderCase{"Complete", {"libGlyphSort.so", "libQrPeek.so", "SegRecog.dat"}, 0, true},
+    testing::Values(FolderCase{"Complete", {CARDSCAN_LIBRARY_FILE("GlyphSort"), CARDSCAN_LIBRARY_FILE("QrPeek"), "SegRecog.dat"}, 0, true},
                     // The QR decoder missing: nothing stays loaded, though the Taiwan permit needs none.
-                    FolderCase{"NoQrPeek", {"libGlyphSort.so", "SegRecog.dat"}, 2, false},
+                    FolderCase{"NoQrPeek", {CARDSCAN_LIBRARY_FILE("GlyphSort"), "SegRecog.dat"}, 2, false},
                     // The dictionary missing: the classifier stays loaded until released.
-                    FolderCase{"NoDictionary", {"libGlyphSort.so", "libQrPeek.so"}, 2, true},
-                    FolderCase{"NoGlyphSort", {"libQrPeek.so", "SegRecog.dat"}, 2, false},
+                    FolderCase{"NoDictionary", {CARDSCAN_LIBRARY_FILE("GlyphSort"), CARDSCAN_LIBRARY_FILE("QrPeek")}, 2, true},
+                    FolderCase{"NoGlyphSort", {CARDSCAN_LIBRARY_FILE("QrPeek"), "SegRecog.dat"}, 2, false},
                     FolderCase{"Empty", {}, 2, false}),
     [](const testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
 

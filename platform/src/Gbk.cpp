@@ -1,5 +1,7 @@
 #include "platform/Gbk.h"
 
+#include "GbkUnits.h"
+
 #include <cerrno>
 #include <cstring>
 #include <iconv.h>
@@ -8,6 +10,9 @@
 namespace platform {
 
 namespace {
+
+using gbk_units::gbkLength;
+using gbk_units::utf8Length;
 
 // An iconv conversion descriptor for one conversion. (A descriptor kept per thread would give the
 // libraries that link this code thread-local storage, which outlives them when a host unloads
@@ -124,25 +129,6 @@ std::size_t userAreaFromUtf8(std::string_view text, std::string& gbk) {
     return unicodeToUserArea(c, gbk) ? 3 : 0;
 }
 
-// A GBK character is one byte below 0x81, else a lead byte and a trail byte in 0x40..0xFE.
-std::size_t gbkLength(std::string_view text) {
-    auto lead = static_cast<unsigned char>(text[0]);
-    if (lead < 0x81 || lead == 0xFF || text.size() < 2) return 1;
-    auto trail = static_cast<unsigned char>(text[1]);
-    return (trail >= 0x40 && trail <= 0xFE) ? 2 : 1;
-}
-
-// The length of a well-formed UTF-8 character by its lead byte; 1 for a stray byte.
-std::size_t utf8Length(std::string_view text) {
-    auto lead = static_cast<unsigned char>(text[0]);
-    std::size_t length = lead < 0xC2 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 1;
-    if (length > text.size()) return 1;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return 1;
-    }
-    return length;
-}
-
 } // namespace
 
 std::string ucs2leToGbk(const std::uint8_t* bytes, std::size_t byteCount) {
@@ -157,25 +143,9 @@ std::string gbkToUtf8(std::string_view gbk) {
     return converter.convert(gbk, gbkLength, userAreaFromGbk);
 }
 
-std::size_t gbkPrefixLength(std::string_view gbk, std::size_t maxBytes) {
-    std::size_t length = 0;
-    while (length < gbk.size()) {
-        // A lead byte at the very end stands alone.
-        const std::size_t step =
-            static_cast<unsigned char>(gbk[length]) >= 0x81 && length + 1 < gbk.size() ? 2 : 1;
-        if (length + step > maxBytes) break;
-        length += step;
-    }
-    return length;
-}
-
 std::string utf8ToGbk(std::string_view utf8) {
     Converter converter("GBK", "UTF-8");
     return converter.convert(utf8, utf8Length, userAreaFromUtf8);
-}
-
-std::string gbkFieldToUtf8(const char* field, std::size_t size) {
-    return gbkToUtf8(std::string_view(field, strnlen(field, size)));
 }
 
 } // namespace platform

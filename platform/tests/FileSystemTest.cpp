@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#if !defined(_WIN32)
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 using namespace platform;
 using testing_support::TempFolder;
@@ -44,9 +46,11 @@ TEST(FileSystem, PrivateFoldersMoveAndDelete) {
     const auto made = createPrivateFolder(folder.path(), "work-");
     ASSERT_TRUE(made);
     EXPECT_EQ(made->rfind(joinPath(folder.path(), "work-"), 0), 0u);
+#if !defined(_WIN32) // Windows folders inherit the rights of their parent
     struct stat info {};
     ASSERT_EQ(::stat(made->c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
+#endif
     EXPECT_NE(createPrivateFolder(folder.path(), "work-"), made);  // a new one each time
     EXPECT_FALSE(createPrivateFolder(folder.file("missing"), "work-"));
 
@@ -61,7 +65,9 @@ TEST(FileSystem, PrivateFoldersMoveAndDelete) {
     // The tree goes; what a link inside points to stays.
     ASSERT_TRUE(createFolder(joinPath(*made, "sub")));
     ASSERT_TRUE(writeWholeFile(joinPath(*made, "sub/c.bin"), "c", 1));
+#if !defined(_WIN32) // making a link takes a privilege on Windows
     ASSERT_EQ(::symlink(to.c_str(), joinPath(*made, "link").c_str()), 0);
+#endif
     EXPECT_TRUE(deleteFolderTree(*made));
     EXPECT_FALSE(folderExists(*made));
     EXPECT_TRUE(fileExists(to));
@@ -81,6 +87,26 @@ struct PathCase {
     const char* parent;
 };
 
+#if defined(_WIN32)
+TEST(FileSystem, PathParts) {
+    const PathCase cases[] = {{"C:\\a\\b.dll", "C:\\a"}, {"b.dll", "."},         {"C:\\b.dll", "C:\\"},
+                              {"\\b.dll", "\\"},         {"C:b.dll", "C:"},       {"a/b\\c", "a/b"},
+                              {"/a/b.dll", "/a"}};
+    for (const auto& c : cases) EXPECT_EQ(parentFolder(c.path), c.parent) << c.path;
+    EXPECT_EQ(joinPath("C:\\a", "b"), "C:\\a\\b");
+    EXPECT_EQ(joinPath("C:\\a\\", "b"), "C:\\a\\b");
+    EXPECT_EQ(joinPath("/a/", "b"), "/a/b");
+}
+
+// GetTempPath takes TMP first; the folder comes without its trailing separator.
+TEST(FileSystem, TempFolderFollowsTmp) {
+    const char* saved = std::getenv("TMP");
+    const std::string keep = saved != nullptr ? saved : "";
+    ASSERT_EQ(_putenv_s("TMP", "C:\\Users\\Public\\Temp\\"), 0);
+    EXPECT_EQ(tempFolder(), "C:\\Users\\Public\\Temp");
+    _putenv_s("TMP", keep.c_str());
+}
+#else
 TEST(FileSystem, PathParts) {
     const PathCase cases[] = {{"/a/b.so", "/a"}, {"b.so", "."}, {"/b.so", "/"}, {"a/b/c", "a/b"}};
     for (const auto& c : cases) EXPECT_EQ(parentFolder(c.path), c.parent) << c.path;
@@ -98,5 +124,6 @@ TEST(FileSystem, TempFolderFollowsTmpdir) {
     if (saved != nullptr) setenv("TMPDIR", keep.c_str(), 1);
     else unsetenv("TMPDIR");
 }
+#endif
 
 } // namespace

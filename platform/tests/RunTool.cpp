@@ -1,7 +1,14 @@
 #include "RunTool.h"
 
 #include <cstdio>
+#if defined(_WIN32)
+#define popen _popen
+#define pclose _pclose
+#define WIFEXITED(status) true
+#define WEXITSTATUS(status) (status)
+#else
 #include <sys/wait.h>
+#endif
 
 namespace testing_support {
 

@@ -1,15 +1,16 @@
 #include "TempFolder.h"
 
-#include <cstdlib>
+#include "platform/FileSystem.h"
+
 #include <filesystem>
 #include <stdexcept>
 
 namespace testing_support {
 
 TempFolder::TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "cardscan-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    auto made = platform::createPrivateFolder(std::filesystem::temp_directory_path().string(), "cardscan-test-");
+    if (!made) throw std::runtime_error("cannot make a temporary folder");
+    path_ = *made;
 }
 
 TempFolder::~TempFolder() {

@@ -11,14 +11,26 @@
 extern "C" {
 #endif
 
-#if defined(TRACESINK_BUILDING)
+/* CARDSCAN_CALL, the calling convention of every exported function of the system's libraries
+ * and of the outside libraries they load: __stdcall on 32-bit Windows (defined before this header
+ * to build or call the libraries with another one); 64-bit Windows and Linux have only one. */
+#ifndef CARDSCAN_CALL
+#if defined(_WIN32) && !defined(_WIN64)
+#define CARDSCAN_CALL __stdcall
+#else
+#define CARDSCAN_CALL
+#endif
+#endif
+
+/* On Windows the library's .def file lists its exports. */
+#if defined(TRACESINK_BUILDING) && !defined(_WIN32)
 #define TRACESINK_API __attribute__((visibility("default")))
 #else
 #define TRACESINK_API
 #endif
 
-TRACESINK_API void logInfoStr(const char* message, const char* value, const char* folder);
-TRACESINK_API void logInfoInt(const char* message, int value, const char* folder);
+TRACESINK_API void CARDSCAN_CALL logInfoStr(const char* message, const char* value, const char* folder);
+TRACESINK_API void CARDSCAN_CALL logInfoInt(const char* message, int value, const char* folder);
 
 #ifdef __cplusplus
 }

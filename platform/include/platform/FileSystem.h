@@ -10,6 +10,15 @@
 
 namespace platform {
 
+// Folders in a path: '/' on Linux; '\\' on Windows, which reads '/' as one too.
+#if defined(_WIN32)
+inline constexpr char kPathSeparator = '\\';
+constexpr bool isPathSeparator(char c) { return c == '\\' || c == '/'; }
+#else
+inline constexpr char kPathSeparator = '/';
+constexpr bool isPathSeparator(char c) { return c == '/'; }
+#endif
+
 bool fileExists(const std::string& path);   // a regular file (or a link to one)
 bool folderExists(const std::string& path);
 
@@ -32,13 +41,14 @@ std::optional<std::string> createPrivateFolder(const std::string& parent, const 
 // Deletes a folder with everything in it; links inside are removed as links, never followed.
 bool deleteFolderTree(const std::string& path);
 
-// "folder/name"; a trailing '/' of the folder is not doubled.
+// "folder/name" ("folder\\name" on Windows); a trailing separator of the folder is not doubled.
 std::string joinPath(std::string_view folder, std::string_view name);
 
 // The folder part of a path without its trailing '/' ("/a/b.so" -> "/a", "b" -> ".").
 std::string parentFolder(std::string_view path);
 
-// The system temporary folder: $TMPDIR when set and non-empty, otherwise "/tmp".
+// The system temporary folder: $TMPDIR when set and non-empty, otherwise "/tmp" (Windows: the
+// folder that GetTempPath names, without its trailing separator).
 std::string tempFolder();
 
 // The whole file, or nothing when it cannot be read or is larger than maxBytes.

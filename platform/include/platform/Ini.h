@@ -11,6 +11,7 @@
 //    missing section at the end of the file, keeping every other line as it was; a missing file
 //    is created, a missing folder is not (the write then fails).
 // The first of duplicate sections or keys is the one read and written.
+// On Windows these are Windows' own private-profile functions (platform/src/win/Ini.cpp).
 
 #include <string>
 #include <string_view>
@@ -28,7 +29,10 @@ bool writeProfileString(std::string_view section, std::string_view key, std::str
 
 bool writeProfileInt(std::string_view section, std::string_view key, int value, const std::string& path);
 
-// The integer value of a profile text by the rules above (no default handling).
+#ifndef _WIN32
+// The integer value of a profile text by the rules above (no default handling). Only the demo
+// program and the scanner simulator parse typed text; the Windows build has neither.
 int parseProfileInt(std::string_view text);
+#endif
 
 } // namespace platform

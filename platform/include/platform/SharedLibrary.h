@@ -4,6 +4,14 @@
 
 #include <string>
 
+// The file of the shared library NAME as the system names it, a string literal:
+// CARDSCAN_LIBRARY_FILE("WltRS") is "libWltRS.so" on Linux, "WltRS.dll" on Windows.
+#if defined(_WIN32)
+#define CARDSCAN_LIBRARY_FILE(name) name ".dll"
+#else
+#define CARDSCAN_LIBRARY_FILE(name) "lib" name ".so"
+#endif
+
 namespace platform {
 
 class SharedLibrary {

@@ -1,0 +1,130 @@
+// The Windows side of the file helpers: ANSI paths (the system's code page), '\' between folders
+// ('/' is read as one too), the folder rights that Windows gives a user's temporary folder.
+#include "platform/FileSystem.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+
+namespace platform {
+
+namespace {
+
+constexpr DWORD kNoAttributes = INVALID_FILE_ATTRIBUTES;
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Closes a stdio stream at scope end.
+struct Stream {
+    std::FILE* file;
+    ~Stream() {
+        if (file != nullptr) std::fclose(file);
+    }
+};
+
+} // namespace
+
+bool fileExists(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != kNoAttributes && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool folderExists(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != kNoAttributes && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool createFolder(const std::string& path) {
+    if (path.empty()) return false;
+    if (CreateDirectoryA(path.c_str(), nullptr)) return true;
+    return GetLastError() == ERROR_ALREADY_EXISTS && folderExists(path);
+}
+
+bool copyFileReplacing(const std::string& from, const std::string& to) {
+    return CopyFileA(from.c_str(), to.c_str(), FALSE) != 0;
+}
+
+bool deleteFile(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
+
+bool moveFileReplacing(const std::string& from, const std::string& to) {
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) != 0;
+}
+
+// The folder inherits the rights of its parent: inside the user's own temporary folder that is
+// the user alone (with the system and administrators), as Windows gives it.
+std::optional<std::string> createPrivateFolder(const std::string& parent, const std::string& prefix) {
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device seed;
+    std::mt19937 random(seed());
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = prefix;
+        for (int i = 0; i < 6; ++i) name += kLetters[pick(random)];
+        const std::string path = joinPath(parent, name);
+        if (CreateDirectoryA(path.c_str(), nullptr)) return path;
+        if (GetLastError() != ERROR_ALREADY_EXISTS) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool deleteFolderTree(const std::string& path) {
+    std::error_code error;
+    std::filesystem::remove_all(path, error);  // does not follow links or junctions
+    return !error;
+}
+
+std::string joinPath(std::string_view folder, std::string_view name) {
+    std::string path(folder);
+    if (!path.empty() && !isSeparator(path.back())) path += '\\';
+    path += name;
+    return path;
+}
+
+std::string parentFolder(std::string_view path) {
+    auto separator = path.find_last_of("\\/");
+    if (separator == std::string_view::npos) {
+        // "C:name" lies in the current folder of drive C:.
+        if (path.size() >= 2 && path[1] == ':') return std::string(path.substr(0, 2));
+        return ".";
+    }
+    // The root of a drive ("C:\") or of the current drive ("\") keeps its separator.
+    if (separator == 0 || (separator == 2 && path[1] == ':')) return std::string(path.substr(0, separator + 1));
+    return std::string(path.substr(0, separator));
+}
+
+std::string tempFolder() {
+    char buffer[MAX_PATH + 1];
+    const DWORD length = GetTempPathA(sizeof buffer, buffer);
+    if (length == 0 || length >= sizeof buffer) return "C:\\Windows\\Temp";
+    std::string folder(buffer, length);
+    // "C:\Users\x\AppData\Local\Temp\" without its last separator, as folders are kept here;
+    // the root of a drive keeps it.
+    if (folder.size() > 3 && isSeparator(folder.back())) folder.pop_back();
+    return folder;
+}
+
+std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string& path, std::size_t maxBytes) {
+    if (!fileExists(path)) return std::nullopt;
+    Stream in{std::fopen(path.c_str(), "rb")};
+    if (in.file == nullptr) return std::nullopt;
+    if (_fseeki64(in.file, 0, SEEK_END) != 0) return std::nullopt;
+    const long long size = _ftelli64(in.file);
+    if (size < 0 || static_cast<std::uint64_t>(size) > maxBytes || _fseeki64(in.file, 0, SEEK_SET) != 0)
+        return std::nullopt;
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(size));
+    if (!data.empty() && std::fread(data.data(), 1, data.size(), in.file) != data.size()) return std::nullopt;
+    return data;
+}
+
+// Windows files carry no mode bits: a file is as private as the folder it is made in, so
+// `permissions` has no effect here.
+bool writeWholeFile(const std::string& path, const void* data, std::size_t size, unsigned) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return false;
+    const bool written = size == 0 || std::fwrite(data, 1, size, file) == size;
+    return std::fclose(file) == 0 && written;
+}
+
+} // namespace platform
