@@ -5,7 +5,6 @@
 #include "platform/Gbk.h"
 
 #include <cstdlib>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -35,21 +34,30 @@ LibraryFolder::~LibraryFolder() {
 bool LibraryFolder::load() {
     platform::createFolder(temp_.file("Local"));
     platform::createFolder(temp_.file("Local/Temp"));
-    const char* previous = std::getenv("TMPDIR");
+#if defined(_WIN32)
+    const char* variable = "TMP";
+    auto setVariable = [&](const std::string& value) { _putenv_s(variable, value.c_str()); };
+    auto unsetVariable = [&] { _putenv_s(variable, ""); };
+#else
+    const char* variable = "TMPDIR";
+    auto setVariable = [&](const std::string& value) { ::setenv(variable, value.c_str(), 1); };
+    auto unsetVariable = [&] { ::unsetenv(variable); };
+#endif
+    const char* previous = std::getenv(variable);
     std::string saved = previous != nullptr ? previous : "";
-    ::setenv("TMPDIR", temp_.file("Local/Temp").c_str(), 1);
-    handle_ = dlopen(file(CARDSCAN_LIBRARY_FILE("QF305DLL")).c_str(), RTLD_NOW | RTLD_LOCAL);
+    setVariable(temp_.file("Local/Temp"));
+    library_ = platform::SharedLibrary::open(file(CARDSCAN_LIBRARY_FILE("QF305DLL")));
     if (previous != nullptr)
-        ::setenv("TMPDIR", saved.c_str(), 1);
+        setVariable(saved);
     else
-        ::unsetenv("TMPDIR");
-    if (handle_ == nullptr) {
-        ADD_FAILURE() << dlerror();
+        unsetVariable();
+    if (!library_.loaded()) {
+        ADD_FAILURE() << library_.error();
         return false;
     }
     bool complete = true;
     auto bind = [&](auto& slot, const char* name) {
-        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(handle_, name));
+        slot = library_.bind<std::remove_reference_t<decltype(slot)>>(name);
         if (slot == nullptr) {
             ADD_FAILURE() << "missing export " << name;
             complete = false;
@@ -87,8 +95,7 @@ bool LibraryFolder::load() {
 }
 
 void LibraryFolder::unload() {
-    if (handle_ != nullptr) dlclose(handle_);
-    handle_ = nullptr;
+    library_.close();
     api_ = {};
 }
 

@@ -6,6 +6,7 @@
 
 #include "QF305DLL.h"
 #include "TempFolder.h"
+#include "platform/SharedLibrary.h"
 
 #include <string>
 
@@ -51,7 +52,7 @@ class LibraryFolder {
     LibraryFolder(const LibraryFolder&) = delete;
     LibraryFolder& operator=(const LibraryFolder&) = delete;
 
-    // Loads the library copy, with $TMPDIR pointing at a private ".../Local/Temp" while it loads;
+    // Loads the library copy, with the temporary folder ($TMPDIR, on Windows %TMP%) pointing at a private ".../Local/Temp" while it loads;
     // false (with a test failure) when it or an export is missing.
     bool load();
     void unload();
@@ -65,7 +66,7 @@ class LibraryFolder {
   private:
     testing_support::TempFolder folder_;
     testing_support::TempFolder temp_;
-    void* handle_ = nullptr;
+    platform::SharedLibrary library_;
     Exports api_{};
 };
 

@@ -9,13 +9,17 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace chipreader::testing {
 namespace {
@@ -130,9 +134,13 @@ TEST(Library, ReaderModuleStaysLoadedWhenTheLibraryIsUnloaded) {
     EXPECT_EQ(library.api().InitComm(1001), 0);
     library.unload();
     const std::string reader = library.file(CARDSCAN_LIBRARY_FILE("sdtapi"));
+#if defined(_WIN32)
+    EXPECT_NE(GetModuleHandleA(reader.c_str()), nullptr);
+#else
     void* stillLoaded = dlopen(reader.c_str(), RTLD_NOW | RTLD_NOLOAD);
     EXPECT_NE(stillLoaded, nullptr);
     if (stillLoaded != nullptr) dlclose(stillLoaded);  // only the reference just taken
+#endif
 }
 
 TEST(Library, MissingConfigGives80) {
@@ -174,9 +182,12 @@ TEST(Library, ScriptedFailuresReachTheHost) {
 TEST(Library, WithoutConfigTheLogFolderIsCreatedBesideTheTemporaryFolder) {
     LibraryFolder library(nullptr, "");
     ASSERT_TRUE(library.load());
+    ASSERT_TRUE(platform::folderExists(library.besideTemp())) << "created at load";
+#if !defined(_WIN32) // a Windows folder has the rights of its parent
     struct stat info {};
-    ASSERT_EQ(::stat(library.besideTemp().c_str(), &info), 0) << "created at load";
+    ASSERT_EQ(::stat(library.besideTemp().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
+#endif
 }
 
 TEST(Library, ReadOnlyConfigLogsBesideTheTemporaryFolder) {

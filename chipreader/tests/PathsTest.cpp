@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#if !defined(_WIN32)
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace chipreader {
 namespace {
@@ -85,9 +87,12 @@ TEST_F(LoadTime, MissingConfigLogsBesideTheTemporaryFolder) {
     LoadSettings missing = load();
     EXPECT_EQ(missing.logLevel, 1);
     EXPECT_EQ(missing.logFolder, besideTemp());
+    EXPECT_TRUE(platform::folderExists(besideTemp()));
+#if !defined(_WIN32) // a Windows folder has the rights of its parent
     struct stat info {};
     ASSERT_EQ(::stat(besideTemp().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u) << "owner only";
+#endif
 }
 
 TEST_F(LoadTime, ReadOnlyConfigCountsButLogsBesideTheTemporaryFolder) {

@@ -2,7 +2,6 @@
 #include "ReaderFixture.h"
 #include "platform/SharedLibrary.h"
 
-#include <unistd.h>
 
 namespace chipreader::testing {
 namespace {

@@ -4,6 +4,33 @@
 // thread's effective set (it stays permitted) until the guard ends. The library under test opens
 // the file on the same thread.
 
+#if defined(_WIN32)
+#include <windows.h>
+
+#include <string>
+
+namespace chipreader_testing {
+
+// Windows: the read-only attribute keeps every user from opening the file for writing.
+class UnwritableFile {
+  public:
+    explicit UnwritableFile(const std::string& path) : path_(path) {
+        if (!SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY)) reason_ = "SetFileAttributes failed";
+    }
+    ~UnwritableFile() { SetFileAttributesA(path_.c_str(), FILE_ATTRIBUTE_NORMAL); }
+    UnwritableFile(const UnwritableFile&) = delete;
+    UnwritableFile& operator=(const UnwritableFile&) = delete;
+
+    // Empty when the file is unwritable; otherwise why not.
+    const std::string& reason() const { return reason_; }
+
+  private:
+    std::string path_;
+    std::string reason_;
+};
+
+} // namespace chipreader_testing
+#else
 #include <linux/capability.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -75,3 +102,4 @@ class UnwritableFile {
 };
 
 } // namespace chipreader_testing
+#endif

@@ -7,8 +7,10 @@
 
 #include <filesystem>
 #include <string>
+#if !defined(_WIN32)
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 using testing_support::TempFolder;
 
@@ -32,11 +34,13 @@ std::string contentOf(const std::string& path) {
     return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
 }
 
+#if !defined(_WIN32) // Windows files have no mode bits: they take the rights of their folder
 mode_t modeOf(const std::string& path) {
     struct stat info {};
     EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
     return info.st_mode & 07777;
 }
+#endif
 
 TEST(TraceSink, AppendsOneTimestampedLinePerCallInOwnerOnlyFile) {
     TempFolder folder;
@@ -45,7 +49,9 @@ TEST(TraceSink, AppendsOneTimestampedLinePerCallInOwnerOnlyFile) {
     logInfoInt("port ", -1001, (folder.path() + "/").c_str());
     std::string file = onlyLogFile(folder.path());
     ASSERT_FALSE(file.empty());
+#if !defined(_WIN32)
     EXPECT_EQ(modeOf(file), 0600u);
+#endif
 
     std::string text = contentOf(file);
     auto firstEnd = text.find('\n');
@@ -64,7 +70,9 @@ TEST(TraceSink, CreatesMissingFolderForOwnerOnly) {
     TempFolder folder;
     std::string logs = folder.file("QF-305");
     logInfoStr("m", "v", (logs + "/").c_str());
+#if !defined(_WIN32)
     EXPECT_EQ(modeOf(logs), 0700u);
+#endif
     EXPECT_FALSE(onlyLogFile(logs).empty());
 }
 
@@ -78,6 +86,7 @@ TEST(TraceSink, SkipsFoldersThatCannotBeWritten) {
     EXPECT_NE(contentOf(onlyLogFile(folder.path())).find(' '), std::string::npos);
 }
 
+#if !defined(_WIN32) // making a link takes a privilege on Windows
 TEST(TraceSink, LeavesPlantedLinkAlone) {
     TempFolder folder;
     logInfoStr("m", "v", folder.path().c_str());
@@ -90,5 +99,6 @@ TEST(TraceSink, LeavesPlantedLinkAlone) {
     logInfoStr("secret", "data", folder.path().c_str());
     EXPECT_EQ(contentOf(target), "");
 }
+#endif
 
 } // namespace
