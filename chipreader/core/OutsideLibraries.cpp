@@ -1,5 +1,9 @@
 #include "OutsideLibraries.h"
 
+#include "platform/FileSystem.h"
+
+#include <algorithm>
+
 #include "platform/SharedLibrary.h"
 
 #include <type_traits>
@@ -8,10 +12,10 @@ namespace chipreader {
 
 namespace {
 
-// A path that names a file by where it is: without a '/', the loader would search its own
-// paths for a library of that name instead.
+// A path that names a file by where it is: without a folder separator, the loader would search
+// its own paths for a library of that name instead.
 bool isLocatedPath(const std::string& path) {
-    return path.find('/') != std::string::npos;
+    return std::any_of(path.begin(), path.end(), platform::isPathSeparator);
 }
 
 class SharedObjectLibraries final : public OutsideLibraries {

@@ -16,6 +16,9 @@
 namespace chipreader {
 namespace {
 
+// The separator that the library appends to the folders it keeps.
+const std::string kSep(1, platform::kPathSeparator);
+
 using testing_support::TempFolder;
 
 TEST(Paths, LogFolderBesideTheTemporaryFolder) {
@@ -23,15 +26,15 @@ TEST(Paths, LogFolderBesideTheTemporaryFolder) {
         std::string temp, folder;
     };
     const Case cases[] = {
-        {"/home/u/AppData/Local/Temp", "/home/u/AppData/Local/QF-305/"},
-        {"/home/u/AppData/Local/Temp/", "/home/u/AppData/Local/QF-305/"},
-        {"/a/Temp/b/Temp", "/a/QF-305/"},
-        {"/x/Temporary/y", "/x/QF-305/"}, // the first "/Temp", wherever it ends
-        {"/tmp", "/tmp/QF-305/"},
-        {"/var/temp/", "/var/temp/QF-305/"}, // case-sensitive
+        {"/home/u/AppData/Local/Temp", "/home/u/AppData/Local/QF-305" + kSep},
+        {"/home/u/AppData/Local/Temp/", "/home/u/AppData/Local/QF-305" + kSep},
+        {"/a/Temp/b/Temp", "/a/QF-305" + kSep},
+        {"/x/Temporary/y", "/x/QF-305" + kSep}, // the first "/Temp", wherever it ends
+        {"/tmp", "/tmp/QF-305" + kSep},
+        {"/var/temp/", "/var/temp/QF-305" + kSep}, // case-sensitive
         {"", ""},
         {"/" + std::string(300, 't'), ""},
-        {"/" + std::string(246, 't'), "/" + std::string(246, 't') + "/QF-305/"},
+        {"/" + std::string(246, 't'), "/" + std::string(246, 't') + "/QF-305" + kSep},
         {"/" + std::string(247, 't'), ""},
     };
     for (const auto& c : cases)
@@ -52,7 +55,7 @@ class LoadTime : public ::testing::Test {
         ASSERT_TRUE(platform::writeWholeFile(module_.file("config.ini"), text.data(), text.size()));
     }
     LoadSettings load() { return settingsAtLoad(module_.path(), temp_.path() + "/Local/Temp"); }
-    std::string besideTemp() const { return temp_.path() + "/Local/QF-305/"; }
+    std::string besideTemp() const { return temp_.path() + "/Local/QF-305" + kSep; }
     void SetUp() override { ASSERT_TRUE(platform::createFolder(temp_.file("Local"))); }
 
     TempFolder module_;
@@ -62,9 +65,9 @@ class LoadTime : public ::testing::Test {
 TEST_F(LoadTime, ConfigWithoutSectionLogsIntoTheModuleFolder) {
     writeConfig("; nothing here\n");
     LoadSettings s = load();
-    EXPECT_EQ(s.moduleFolder, module_.path() + "/");
+    EXPECT_EQ(s.moduleFolder, module_.path() + kSep);
     EXPECT_EQ(s.logLevel, 1);
-    EXPECT_EQ(s.logFolder, module_.path() + "/");
+    EXPECT_EQ(s.logFolder, module_.path() + kSep);
     EXPECT_FALSE(platform::folderExists(besideTemp()));
 }
 
@@ -109,7 +112,7 @@ TEST_F(LoadTime, UnknownOrTooLongModuleFolder) {
     LoadSettings unknown = settingsAtLoad("", temp_.path());
     EXPECT_EQ(unknown.moduleFolder, "");
     EXPECT_EQ(unknown.logLevel, 0);
-    EXPECT_EQ(unknown.logFolder, temp_.path() + "/QF-305/");
+    EXPECT_EQ(unknown.logFolder, temp_.path() + "/QF-305" + kSep);
     EXPECT_EQ(settingsAtLoad("/" + std::string(300, 'm'), temp_.path()).moduleFolder, "");
 }
 

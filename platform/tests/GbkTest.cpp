@@ -88,9 +88,16 @@ TEST(GbkUserArea, MapsToPrivateUseCharactersInEveryDirection) {
 
 TEST(GbkUserArea, CodesBesideTheAreaStayUnconverted) {
     EXPECT_EQ(gbkToUtf8("\xA1\x7F"), "?");                    // A17F lies between two blocks
-    EXPECT_EQ(utf8ToGbk(utf8Of(0xE766)), "?");                 // one past the area
+#if defined(_WIN32)
+    // Windows' code page 936 maps a few private-use characters past the area onto unassigned
+    // codes of GBK (U+E766 to A2AB, ...); our Linux tables leave them unconverted.
+    const char* pastTheArea = "\xA2\xAB";
+#else
+    const char* pastTheArea = "?";
+#endif
+    EXPECT_EQ(utf8ToGbk(utf8Of(0xE766)), pastTheArea);                 // one past the area
     auto units = ucs2le({0xE766});
-    EXPECT_EQ(ucs2leToGbk(units.data(), units.size()), "?");
+    EXPECT_EQ(ucs2leToGbk(units.data(), units.size()), pastTheArea);
     // A name with a rare character keeps it through a card record and back.
     const std::string name = "张" + utf8Of(0xE000) + "丰";
     EXPECT_EQ(gbkToUtf8(utf8ToGbk(name)), name);

@@ -101,7 +101,18 @@ TEST_P(WriteProfileString, KeepsEverythingElse) {
     const auto& c = GetParam();
     if (c.before != nullptr) spit(path, c.before);
     ASSERT_TRUE(writeProfileString(c.section, c.key, c.value, path));
+#if defined(_WIN32)
+    // Windows writes the whole file back with its own line ends, "\r\n" on every line; our
+    // Linux module keeps each line's own.
+    std::string after;
+    for (const char* p = c.after; *p != '\0'; ++p) {
+        if (*p == '\n' && (after.empty() || after.back() != '\r')) after += '\r';
+        after += *p;
+    }
+    EXPECT_EQ(slurp(path), after);
+#else
     EXPECT_EQ(slurp(path), c.after);
+#endif
     EXPECT_EQ(readProfileString(c.section, c.key, "", path), c.value);
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 using platform::SharedLibrary;
 
 namespace {
@@ -39,14 +41,20 @@ TEST(ModulePath, LibraryKnowsItsOwnFolder) {
     ASSERT_TRUE(library.loaded());
     auto folder = library.bind<const char* (*)()>("testModuleFolder");
     ASSERT_NE(folder, nullptr);
-    EXPECT_EQ(std::string(folder()), platform::parentFolder(TEST_MODULE_PATH));
+    // The same folder (under Wine the module sees "Z:\\..." where the build wrote "/...").
+    EXPECT_TRUE(std::filesystem::equivalent(std::string(folder()), platform::parentFolder(TEST_MODULE_PATH)))
+        << folder();
 }
 
 TEST(ModulePath, ProgramFolderHoldsThisTest) {
     std::string folder = platform::programFolder();
     ASSERT_FALSE(folder.empty());
     EXPECT_TRUE(platform::folderExists(folder));
+#if defined(_WIN32)
+    EXPECT_EQ(folder.substr(1, 2), ":\\"); // a drive's absolute path
+#else
     EXPECT_EQ(folder.front(), '/');
+#endif
 }
 
 } // namespace

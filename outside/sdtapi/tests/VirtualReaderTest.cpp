@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
 #include <sys/stat.h>
+#endif
 #include <sdtapi.h>
 
 #include <cstring>
@@ -56,12 +58,14 @@ TEST_F(VirtualReaderTest, WithoutSetupReadsSampleResidentCard) {
     auto photo = *platform::readWholeFile(folder_.file("XP.wlt"));
     EXPECT_EQ(photo.size(), photoLength);
     EXPECT_TRUE(wltrs::decodePhoto(photo).has_value());
+#if !defined(_WIN32) // Windows files take the rights of their folder
     // The card's data is readable by its owner only.
     for (const char* name : {"WZ.txt", "XP.wlt", "fg.bin"}) {
         struct stat info {};
         ASSERT_EQ(::stat(folder_.file(name).c_str(), &info), 0) << name;
         EXPECT_EQ(info.st_mode & 0777, 0600u) << name;
     }
+#endif
     EXPECT_EQ(reader.closePort(1001), SDT_OK);
     EXPECT_EQ(reader.closePort(1001), SDT_PORT_ERROR);
 }
