@@ -30,11 +30,11 @@ TEST(Paths, LogFolderBesideTheTemporaryFolder) {
         {"/home/u/AppData/Local/Temp/", "/home/u/AppData/Local/QF-305" + kSep},
         {"/a/Temp/b/Temp", "/a/QF-305" + kSep},
         {"/x/Temporary/y", "/x/QF-305" + kSep}, // the first "/Temp", wherever it ends
-        {"/tmp", "/tmp/QF-305" + kSep},
+        {"/tmp", "/tmp" + kSep + "QF-305" + kSep},
         {"/var/temp/", "/var/temp/QF-305" + kSep}, // case-sensitive
         {"", ""},
         {"/" + std::string(300, 't'), ""},
-        {"/" + std::string(246, 't'), "/" + std::string(246, 't') + "/QF-305" + kSep},
+        {"/" + std::string(246, 't'), "/" + std::string(246, 't') + kSep + "QF-305" + kSep},
         {"/" + std::string(247, 't'), ""},
     };
     for (const auto& c : cases)
