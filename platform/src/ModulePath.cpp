@@ -35,12 +35,4 @@ std::string installedFolder(const std::string& fromPrograms) {
     return resolved;
 }
 
-std::string folderHolding(const std::string& name, const std::string& installedFromPrograms) {
-    const std::string own = programFolder();
-    if (fileExists(joinPath(own, name))) return own;
-    const std::string installed = installedFolder(installedFromPrograms);
-    if (!installed.empty() && fileExists(joinPath(installed, name))) return installed;
-    return own;
-}
-
 } // namespace platform

@@ -2,23 +2,7 @@
 
 #include <dlfcn.h>
 
-#include <utility>
-
 namespace platform {
-
-SharedLibrary::~SharedLibrary() { close(); }
-
-SharedLibrary::SharedLibrary(SharedLibrary&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)), error_(std::move(other.error_)) {}
-
-SharedLibrary& SharedLibrary::operator=(SharedLibrary&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = std::exchange(other.handle_, nullptr);
-        error_ = std::move(other.error_);
-    }
-    return *this;
-}
 
 SharedLibrary SharedLibrary::open(const std::string& path) {
     SharedLibrary library;
