@@ -4,6 +4,8 @@
 // and the codes are counted over 7 x 7, 6 x 6 and 5 x 5 zones into 440 values, each passed
 // through a square-root table.
 
+#include "Wide128.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -25,9 +27,15 @@ struct GlyphView {
     const std::uint8_t* pixels;
 };
 
-// Moment sums of very large glyphs pass 2^63.
+// Moment sums of very large glyphs pass 2^63. A 32-bit target has no __int128: the same
+// arithmetic in two words there.
+#if defined(__SIZEOF_INT128__)
 __extension__ typedef __int128 WideInt;
 __extension__ typedef unsigned __int128 WideUnsigned;
+#else
+using WideInt = Wide128<true>;
+using WideUnsigned = Wide128<false>;
+#endif
 
 // sqrt(n) rounded to the nearest integer: r = floor(sqrt(n)), plus one when n - r^2 > r.
 std::int64_t roundedSqrt(WideUnsigned n);
