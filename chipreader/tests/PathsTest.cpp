@@ -112,7 +112,7 @@ TEST_F(LoadTime, UnknownOrTooLongModuleFolder) {
     LoadSettings unknown = settingsAtLoad("", temp_.path());
     EXPECT_EQ(unknown.moduleFolder, "");
     EXPECT_EQ(unknown.logLevel, 0);
-    EXPECT_EQ(unknown.logFolder, temp_.path() + "/QF-305" + kSep);
+    EXPECT_EQ(unknown.logFolder, temp_.path() + kSep + "QF-305" + kSep);
     EXPECT_EQ(settingsAtLoad("/" + std::string(300, 'm'), temp_.path()).moduleFolder, "");
 }
 

@@ -7,15 +7,22 @@
 #if defined(_WIN32)
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 
 namespace chipreader_testing {
 
-// Windows: the read-only attribute keeps every user from opening the file for writing.
+// Windows: the read-only attribute keeps every user from opening the file for writing (Wine
+// run by root keeps only the mode bits, which root passes: the file then still opens).
 class UnwritableFile {
   public:
     explicit UnwritableFile(const std::string& path) : path_(path) {
-        if (!SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY)) reason_ = "SetFileAttributes failed";
+        if (!SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY)) {
+            reason_ = "SetFileAttributes failed";
+        } else if (std::FILE* file = std::fopen(path.c_str(), "rb+")) {
+            std::fclose(file);
+            reason_ = "the file still opens for writing";
+        }
     }
     ~UnwritableFile() { SetFileAttributesA(path_.c_str(), FILE_ATTRIBUTE_NORMAL); }
     UnwritableFile(const UnwritableFile&) = delete;

@@ -1,5 +1,7 @@
 // The Windows side of the file helpers: ANSI paths (the system's code page), '\' between folders
-// ('/' is read as one too), the folder rights that Windows gives a user's temporary folder.
+// ('/' is read as one too), the folder rights that Windows gives a user's temporary folder. The
+// paths go to the wide-character functions, converted from the ANSI code page as the "A"
+// functions do, but without their limit of MAX_PATH characters.
 #include "platform/FileSystem.h"
 
 #include <windows.h>
@@ -16,6 +18,14 @@ constexpr DWORD kNoAttributes = INVALID_FILE_ATTRIBUTES;
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
+std::wstring wide(const std::string& path) {
+    if (path.empty()) return {};
+    const int size = MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), out.data(), size);
+    return out;
+}
+
 // Closes a stdio stream at scope end.
 struct Stream {
     std::FILE* file;
@@ -27,29 +37,29 @@ struct Stream {
 } // namespace
 
 bool fileExists(const std::string& path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD attributes = GetFileAttributesW(wide(path).c_str());
     return attributes != kNoAttributes && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 bool folderExists(const std::string& path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD attributes = GetFileAttributesW(wide(path).c_str());
     return attributes != kNoAttributes && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 bool createFolder(const std::string& path) {
     if (path.empty()) return false;
-    if (CreateDirectoryA(path.c_str(), nullptr)) return true;
+    if (CreateDirectoryW(wide(path).c_str(), nullptr)) return true;
     return GetLastError() == ERROR_ALREADY_EXISTS && folderExists(path);
 }
 
 bool copyFileReplacing(const std::string& from, const std::string& to) {
-    return CopyFileA(from.c_str(), to.c_str(), FALSE) != 0;
+    return CopyFileW(wide(from).c_str(), wide(to).c_str(), FALSE) != 0;
 }
 
-bool deleteFile(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
+bool deleteFile(const std::string& path) { return DeleteFileW(wide(path).c_str()) != 0; }
 
 bool moveFileReplacing(const std::string& from, const std::string& to) {
-    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) != 0;
+    return MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) != 0;
 }
 
 // The folder inherits the rights of its parent: inside the user's own temporary folder that is
@@ -63,7 +73,7 @@ std::optional<std::string> createPrivateFolder(const std::string& parent, const 
         std::string name = prefix;
         for (int i = 0; i < 6; ++i) name += kLetters[pick(random)];
         const std::string path = joinPath(parent, name);
-        if (CreateDirectoryA(path.c_str(), nullptr)) return path;
+        if (CreateDirectoryW(wide(path).c_str(), nullptr)) return path;
         if (GetLastError() != ERROR_ALREADY_EXISTS) return std::nullopt;
     }
     return std::nullopt;
@@ -107,7 +117,7 @@ std::string tempFolder() {
 
 std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string& path, std::size_t maxBytes) {
     if (!fileExists(path)) return std::nullopt;
-    Stream in{std::fopen(path.c_str(), "rb")};
+    Stream in{_wfopen(wide(path).c_str(), L"rb")};
     if (in.file == nullptr) return std::nullopt;
     if (_fseeki64(in.file, 0, SEEK_END) != 0) return std::nullopt;
     const long long size = _ftelli64(in.file);
@@ -121,7 +131,7 @@ std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string& path, 
 // Windows files carry no mode bits: a file is as private as the folder it is made in, so
 // `permissions` has no effect here.
 bool writeWholeFile(const std::string& path, const void* data, std::size_t size, unsigned) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::FILE* file = _wfopen(wide(path).c_str(), L"wb");
     if (file == nullptr) return false;
     const bool written = size == 0 || std::fwrite(data, 1, size, file) == size;
     return std::fclose(file) == 0 && written;
