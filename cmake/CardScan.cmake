@@ -43,24 +43,27 @@ function(cardscan_add_library name)
     set(file_name ${name})
   endif()
   if(WIN32)
+    # The .def file alone decides what is exported (nothing is exported automatically). It is
+    # written before each link from the objects (WindowsDef.cmake): 32-bit __stdcall names are
+    # listed with their "@N", which --kill-at keeps out of the export table.
     set(def ${CMAKE_CURRENT_BINARY_DIR}/${file_name}.def)
-    set(lines)
-    set(ordinal 0)
-    foreach(export IN LISTS ARG_EXPORTS)
-      math(EXPR ordinal "${ordinal} + 1")
-      if(ARG_ORDINALS)
-        list(APPEND lines "  ${export} @${ordinal}")
-      else()
-        list(APPEND lines "  ${export}")
-      endif()
-    endforeach()
-    list(JOIN lines "\n" joined)
-    file(WRITE ${def} "LIBRARY ${file_name}.dll\nEXPORTS\n${joined}\n")
+    if(NOT EXISTS ${def})
+      file(WRITE ${def} "LIBRARY ${file_name}.dll\nEXPORTS\n")
+    endif()
     add_library(${name} SHARED ${ARG_SOURCES} ${def})
-    # The .def file alone decides what is exported (nothing is exported automatically), and
-    # 32-bit __stdcall names lose their "@N" suffix in the export table.
-    target_link_options(${name} PRIVATE "-Wl,--kill-at" "-Wl,--enable-stdcall-fixup")
-    set_target_properties(${name} PROPERTIES CARDSCAN_DEF_FILE ${def})
+    list(JOIN ARG_EXPORTS "," export_list)
+    add_custom_command(TARGET ${name} PRE_LINK
+      COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DLIBRARY=${file_name}.dll -DOUTPUT=${def}
+              -DEXPORTS=${export_list} -DORDINALS=${ARG_ORDINALS}
+              "-DOBJECTS=$<JOIN:$<TARGET_OBJECTS:${name}>,$<COMMA>>"
+              -P ${PROJECT_SOURCE_DIR}/cmake/WindowsDef.cmake
+      VERBATIM)
+    target_link_options(${name} PRIVATE "-Wl,--kill-at")
+    # The linker's import library would drop the "@N" from its symbols too, where callers still
+    # ask for "Name@N": dlltool makes one that keeps it and imports the plain name.
+    add_custom_command(TARGET ${name} POST_BUILD
+      COMMAND ${CMAKE_DLLTOOL} -d ${def} -D ${file_name}.dll -k -l $<TARGET_LINKER_FILE:${name}>
+      VERBATIM)
   else()
     add_library(${name} SHARED ${ARG_SOURCES})
     set(map ${CMAKE_CURRENT_BINARY_DIR}/${name}.exports.map)

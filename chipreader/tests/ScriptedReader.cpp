@@ -17,40 +17,40 @@ bool writeIf(const char* path, const std::optional<std::vector<std::uint8_t>>& c
     return platform::writeWholeFile(path, content->data(), content->size());
 }
 
-int openPort(int port) {
+int CARDSCAN_CALL openPort(int port) {
     ++theScript.openCalls;
     theScript.portsSeen.push_back(port);
     return theScript.openPort;
 }
-int closePort(int port) {
+int CARDSCAN_CALL closePort(int port) {
     ++theScript.closeCalls;
     theScript.portsSeen.push_back(port);
     return theScript.closePort;
 }
-int resetSam(int port, int) {
+int CARDSCAN_CALL resetSam(int port, int) {
     theScript.portsSeen.push_back(port);
     return theScript.resetSam;
 }
-int samStatus(int port, int) {
+int CARDSCAN_CALL samStatus(int port, int) {
     theScript.portsSeen.push_back(port);
     return theScript.samStatus;
 }
-int samIdToStr(int, char* buffer, int) {
+int CARDSCAN_CALL samIdToStr(int, char* buffer, int) {
     std::copy_n(theScript.samIdBytes.begin(), std::min<std::size_t>(theScript.samIdBytes.size(), 128),
                 buffer);
     return theScript.samIdResult;
 }
-int find(int, unsigned char*, int) {
+int CARDSCAN_CALL find(int, unsigned char*, int) {
     ++theScript.findCalls;
     theScript.selectsSinceFind = 0;
     return theScript.find;
 }
-int select(int, unsigned char*, int) {
+int CARDSCAN_CALL select(int, unsigned char*, int) {
     ++theScript.selectCalls;
     ++theScript.selectsSinceFind;
     return theScript.selectsSinceFind == theScript.selectSucceedsAt ? 0x90 : theScript.selectFailure;
 }
-int readToFiles(int port, const char* text, unsigned* textLength, const char* photo, unsigned* photoLength,
+int CARDSCAN_CALL readToFiles(int port, const char* text, unsigned* textLength, const char* photo, unsigned* photoLength,
                 const char* fingerprint, unsigned* fingerprintLength, int) {
     ++theScript.readCalls;
     theScript.portsSeen.push_back(port);
@@ -63,7 +63,7 @@ int readToFiles(int port, const char* text, unsigned* textLength, const char* ph
     *fingerprintLength = theScript.fingerprintLength;
     return 0x90;
 }
-int readNewAddress(int, unsigned char* buffer, unsigned* length, int) {
+int CARDSCAN_CALL readNewAddress(int, unsigned char* buffer, unsigned* length, int) {
     ++theScript.newAddressCalls;
     std::copy_n(theScript.newAddress.begin(), std::min<std::size_t>(theScript.newAddress.size(), 260),
                 buffer);
@@ -72,32 +72,32 @@ int readNewAddress(int, unsigned char* buffer, unsigned* length, int) {
 }
 
 // The entries that the library never calls.
-int unusedBaud(int, unsigned*) {
+int CARDSCAN_CALL unusedBaud(int, unsigned*) {
     return 0x90;
 }
-int unusedSetBaud(int, unsigned, unsigned) {
+int CARDSCAN_CALL unusedSetBaud(int, unsigned, unsigned) {
     return 0x90;
 }
-int unusedMaxRf(int, unsigned char, int) {
+int CARDSCAN_CALL unusedMaxRf(int, unsigned char, int) {
     return 0x90;
 }
-int unusedSamId(int, unsigned char*, int) {
+int CARDSCAN_CALL unusedSamId(int, unsigned char*, int) {
     return 0x90;
 }
-int unusedReadBase(int, unsigned char*, unsigned*, unsigned char*, unsigned*, int) {
+int CARDSCAN_CALL unusedReadBase(int, unsigned char*, unsigned*, unsigned char*, unsigned*, int) {
     return 0x90;
 }
-int unusedReadBaseFile(int, const char*, unsigned*, const char*, unsigned*, int) {
+int CARDSCAN_CALL unusedReadBaseFile(int, const char*, unsigned*, const char*, unsigned*, int) {
     return 0x90;
 }
-int unusedReadFp(int, unsigned char*, unsigned*, unsigned char*, unsigned*, unsigned char*, unsigned*, int) {
+int CARDSCAN_CALL unusedReadFp(int, unsigned char*, unsigned*, unsigned char*, unsigned*, unsigned char*, unsigned*, int) {
     return 0x90;
 }
 
-void logText(const char* message, const char* value, const char* folder) {
+void CARDSCAN_CALL logText(const char* message, const char* value, const char* folder) {
     theScript.log.push_back({utf8(message), utf8(value), false, folder, message, value});
 }
-void logNumber(const char* message, int value, const char* folder) {
+void CARDSCAN_CALL logNumber(const char* message, int value, const char* folder) {
     theScript.log.push_back(
         {utf8(message), std::to_string(value), true, folder, message, std::to_string(value)});
 }

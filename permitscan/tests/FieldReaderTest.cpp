@@ -19,7 +19,7 @@ struct FakeClassifier {
     static inline std::int32_t first = 100000, second = 300000;
     static inline bool fail = false;
     static inline int calls = 0;
-    static std::int32_t classify(const GlyphImage* glyph, GlyphCandidate* out, std::int32_t count, std::int32_t mode) {
+    static std::int32_t CARDSCAN_CALL classify(const GlyphImage* glyph, GlyphCandidate* out, std::int32_t count, std::int32_t mode) {
         ++calls;
         if (fail || glyph == nullptr || count != 2 || mode != 0) return 0;
         out[0] = GlyphCandidate{{0x20, label, 0, 0}, first, 1, 0};
@@ -43,7 +43,7 @@ struct FakeDecoder {
     static inline std::int32_t reportedLength = 2;
     static inline char* lastText = nullptr;
     static inline std::int32_t* lastLength = nullptr;
-    static std::int32_t decode(std::uint8_t*, std::int32_t, std::int32_t, char* text, std::int32_t* length) {
+    static std::int32_t CARDSCAN_CALL decode(std::uint8_t*, std::int32_t, std::int32_t, char* text, std::int32_t* length) {
         lastText = text;
         lastLength = length;
         if (++calls < succeedOnCall) {
