@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 using namespace platform;
@@ -130,6 +131,62 @@ TEST(ImageFile, JpegKeepsSmoothImagesClose) {
             for (std::size_t i = 0; i < smooth.pixels.size(); ++i) worst = std::max(worst, std::abs(read->pixels[i] - smooth.pixels[i]));
             EXPECT_LE(worst, 6) << name;
         }
+    }
+}
+
+// PNG files of each 8-bit kind without transparency, 37 x 11 pixels, drawn by formulas: every
+// decoder (libpng on Linux, stb on Windows) must give exactly these pixels. (16-bit and
+// transparent files are not alike: libpng turns 16-bit values into sRGB and composes alpha in
+// linear light, stb takes the high byte and composes as stored.)
+struct PngCase {
+    const char* file;
+    PixelFormat format;
+    std::array<std::uint8_t, 3> (*pixel)(int x, int y); // blue, green, red (grey: all three)
+};
+
+std::array<std::uint8_t, 3> grey(int value) {
+    const auto v = static_cast<std::uint8_t>(value);
+    return {v, v, v};
+}
+
+const PngCase kPngCases[] = {
+    {"grey8.png", PixelFormat::Grey8, [](int x, int y) { return grey((x * 7 + y * 13) % 256); }},
+    // One bit a pixel: byte x / 8 of row y is (x / 8 x 37 + y x 11) mod 256, first pixel in bit 7.
+    {"grey1.png", PixelFormat::Grey8,
+     [](int x, int y) { return grey((((x / 8) * 37 + y * 11) % 256 >> (7 - x % 8)) & 1 ? 255 : 0); }},
+    // Four-bit palette indices x mod 16; entry i is red 16 i, green 255 - 16 i, blue 40 i mod 256.
+    {"palette4.png", PixelFormat::Bgr24,
+     [](int x, int) {
+         const int i = x % 16;
+         return std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(i * 40 % 256), static_cast<std::uint8_t>(255 - 16 * i),
+                                            static_cast<std::uint8_t>(16 * i)};
+     }},
+    {"rgb8.png", PixelFormat::Bgr24,
+     [](int x, int y) {
+         return std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(x * y % 256), static_cast<std::uint8_t>(y * 20 % 256),
+                                            static_cast<std::uint8_t>(x * 9 % 256)};
+     }},
+};
+
+TEST(ImageFile, PngFilesOfEveryEightBitKindGiveTheirExactPixels) {
+    const char* source = std::getenv("CARDSCAN_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    for (const PngCase& c : kPngCases) {
+        std::string error;
+        const auto image = readImageFile(std::string(source) + "/platform/tests/data/" + c.file, &error);
+        ASSERT_TRUE(image.has_value()) << c.file << ": " << error;
+        ASSERT_EQ(image->width, 37) << c.file;
+        ASSERT_EQ(image->height, 11) << c.file;
+        ASSERT_EQ(image->format, c.format) << c.file;
+        int wrong = 0;
+        for (int y = 0; y < image->height; ++y) {
+            for (int x = 0; x < image->width; ++x) {
+                const auto expected = c.pixel(x, y);
+                const std::uint8_t* at = image->row(y) + x * image->channels();
+                for (int k = 0; k < image->channels(); ++k) wrong += at[k] != expected[static_cast<std::size_t>(k)];
+            }
+        }
+        EXPECT_EQ(wrong, 0) << c.file;
     }
 }
 
