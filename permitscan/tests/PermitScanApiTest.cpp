@@ -10,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <cstring>
 #include <filesystem>
@@ -34,10 +38,14 @@ const std::string& binFolder() {
 
 // True when the library at `path` is loaded in this process (it is not loaded by the check).
 bool isLoaded(const std::string& path) {
+#if defined(_WIN32)
+    return GetModuleHandleA(path.c_str()) != nullptr;
+#else
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (handle == nullptr) return false;
     dlclose(handle);
     return true;
+#endif
 }
 
 // A record full of 0x5A bytes, to see what a call writes.
