@@ -92,7 +92,10 @@ function(cardscan_add_library name)
     add_test(NAME ${name}.exports
              COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:${name}> -DEXPECTED=${expected} ${format}
                      -P ${PROJECT_SOURCE_DIR}/cmake/CheckExports.cmake)
-    set_tests_properties(${name}.exports PROPERTIES LABELS pe_file)
+    if(WIN32)
+      # The checks that need no Windows to run (scripts/cross win32 runs only these).
+      set_tests_properties(${name}.exports PROPERTIES LABELS pe_file)
+    endif()
   endif()
 endfunction()
 
