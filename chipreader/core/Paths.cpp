@@ -62,13 +62,6 @@ std::string ownLogFolder(const std::string& folder) {
 }
 #endif
 
-std::size_t lastSeparator(std::string_view path) {
-    for (std::size_t i = path.size(); i-- > 0;) {
-        if (isPathSeparator(path[i])) return i;
-    }
-    return std::string_view::npos;
-}
-
 bool opensForReadingAndWriting(const std::string& path) {
     std::FILE* file = std::fopen(path.c_str(), "rb+");
     if (file == nullptr) return false;
@@ -142,7 +135,7 @@ LoadSettings settingsAtLoad(std::string_view moduleFolder, std::string_view temp
 std::vector<std::string> foldersToCreate(std::string_view target,
                                          const std::function<bool(const std::string&)>& exists) {
     std::vector<std::string> folders;
-    std::size_t last = lastSeparator(target);
+    std::size_t last = target.find_last_of(platform::kPathSeparators);
     if (last == std::string_view::npos) return folders;
     if (exists(withoutTrailingSlashes(target))) return folders;
     for (std::size_t i = 0; i <= last; ++i) {
@@ -155,7 +148,7 @@ std::vector<std::string> foldersToCreate(std::string_view target,
 }
 
 bool creationWalkFits(std::string_view target) {
-    std::size_t last = lastSeparator(target);
+    std::size_t last = target.find_last_of(platform::kPathSeparators);
     if (last == std::string_view::npos || pathExists(withoutTrailingSlashes(target))) return true;
     return last + 2 <= kTargetWidth; // bytes 0..last and a terminator
 }

@@ -13,11 +13,12 @@ namespace platform {
 // Folders in a path: '/' on Linux; '\\' on Windows, which reads '/' as one too.
 #if defined(_WIN32)
 inline constexpr char kPathSeparator = '\\';
-constexpr bool isPathSeparator(char c) { return c == '\\' || c == '/'; }
+inline constexpr std::string_view kPathSeparators = "\\/";
 #else
 inline constexpr char kPathSeparator = '/';
-constexpr bool isPathSeparator(char c) { return c == '/'; }
+inline constexpr std::string_view kPathSeparators = "/";
 #endif
+constexpr bool isPathSeparator(char c) { return kPathSeparators.find(c) != std::string_view::npos; }
 
 bool fileExists(const std::string& path);   // a regular file (or a link to one)
 bool folderExists(const std::string& path);

@@ -16,8 +16,6 @@ namespace {
 
 constexpr DWORD kNoAttributes = INVALID_FILE_ATTRIBUTES;
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
-
 std::wstring wide(const std::string& path) {
     if (path.empty()) return {};
     const int size = MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
@@ -87,13 +85,13 @@ bool deleteFolderTree(const std::string& path) {
 
 std::string joinPath(std::string_view folder, std::string_view name) {
     std::string path(folder);
-    if (!path.empty() && !isSeparator(path.back())) path += '\\';
+    if (!path.empty() && !isPathSeparator(path.back())) path += '\\';
     path += name;
     return path;
 }
 
 std::string parentFolder(std::string_view path) {
-    auto separator = path.find_last_of("\\/");
+    auto separator = path.find_last_of(kPathSeparators);
     if (separator == std::string_view::npos) {
         // "C:name" lies in the current folder of drive C:.
         if (path.size() >= 2 && path[1] == ':') return std::string(path.substr(0, 2));
@@ -111,7 +109,7 @@ std::string tempFolder() {
     std::string folder(buffer, length);
     // "C:\Users\x\AppData\Local\Temp\" without its last separator, as folders are kept here;
     // the root of a drive keeps it.
-    if (folder.size() > 3 && isSeparator(folder.back())) folder.pop_back();
+    if (folder.size() > 3 && isPathSeparator(folder.back())) folder.pop_back();
     return folder;
 }
 

@@ -21,7 +21,7 @@ std::string fullPath(const std::string& path) {
     const DWORD length = GetFullPathNameA(path.c_str(), sizeof buffer, buffer, nullptr);
     if (length == 0 || length >= sizeof buffer) return {};
     std::string full(buffer, length);
-    if (full.size() > 3 && (full.back() == '\\' || full.back() == '/')) full.pop_back();
+    if (full.size() > 3 && isPathSeparator(full.back())) full.pop_back();
     return full;
 }
 
