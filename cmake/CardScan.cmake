@@ -118,16 +118,22 @@ function(cardscan_add_test name)
 endfunction()
 
 # A test of a command-line tool that checks its exit status and, when OUTPUT is given, that its
-# output (standard output and error together) matches the regular expression:
-#   cardscan_add_tool_test(NAME name EXIT 0 [OUTPUT regex] COMMAND program args...)
+# output (standard output and error together) matches the regular expression. The program (the
+# first word of COMMAND) runs through the cross build's emulator: ctest adds it only to a command
+# that is itself a target, and here the command is cmake. ENVIRONMENT sets variables for it.
+#   cardscan_add_tool_test(NAME name EXIT 0 [OUTPUT regex] [ENVIRONMENT VAR=value...] COMMAND program args...)
 function(cardscan_add_tool_test)
-  cmake_parse_arguments(ARG "" "NAME;EXIT;OUTPUT" "COMMAND" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;EXIT;OUTPUT" "COMMAND;ENVIRONMENT" ${ARGN})
   set(expect -DEXPECT_EXIT=${ARG_EXIT})
   if(DEFINED ARG_OUTPUT)
     list(APPEND expect "-DEXPECT_OUTPUT=${ARG_OUTPUT}")
   endif()
   add_test(NAME ${ARG_NAME}
-           COMMAND ${CMAKE_COMMAND} ${expect} -P ${PROJECT_SOURCE_DIR}/cmake/RunAndExpect.cmake -- ${ARG_COMMAND})
+           COMMAND ${CMAKE_COMMAND} ${expect} -P ${PROJECT_SOURCE_DIR}/cmake/RunAndExpect.cmake --
+                   ${CMAKE_CROSSCOMPILING_EMULATOR} ${ARG_COMMAND})
+  if(ARG_ENVIRONMENT)
+    set_tests_properties(${ARG_NAME} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
+  endif()
 endfunction()
 
 # A Google Benchmark program (not run by the tests).

@@ -2,7 +2,8 @@
 # draw the inputs and find their data through the installed layout, and the example programs are
 # built against each library twice (pkg-config, find_package(CardScan)) and run.
 #   cmake -DBUILD_DIR= -DWORK= -DEXAMPLES= -DLIBDIR= -DBINDIR= -DMANDIR= -DC_COMPILER= -DCXX_COMPILER=
-#         [-DSANITIZE=flags] -DGENERATOR= [-DTOOLCHAIN_FILE= -DEMULATOR=command] -P InstallTest.cmake
+#         [-DSANITIZE=flags] -DGENERATOR= [-DTOOLCHAIN_FILE= -DEMULATOR=command] [-DSERVICE=ON]
+#         -P InstallTest.cmake
 # A cross build passes its toolchain file, for the examples, and its emulator, which runs every
 # installed or example program.
 
@@ -74,9 +75,12 @@ run(output ${CMAKE_COMMAND} -E env SDTAPI_SIM_CONFIG=${root}/share/cardscan/sdta
 expect("${output}" "310115198511200026" "installed idcard-read")
 # The installed card service finds the scanner simulator and the chip reader through the installed
 # layout (the reader's folder holds its library under the versioned name only). It reports both
-# on standard error once it listens, and is stopped there.
-if(EXISTS ${bin}/cardscan-service)
-  execute_process(COMMAND ${bin}/cardscan-service --listen 127.0.0.1:0 TIMEOUT 10
+# on standard error once it listens, and is stopped there. SERVICE says whether the build has it.
+if(SERVICE)
+  if(NOT EXISTS ${bin}/cardscan-service)
+    fail("not installed: ${BINDIR}/cardscan-service")
+  endif()
+  execute_process(COMMAND ${on_target} ${bin}/cardscan-service --listen 127.0.0.1:0 TIMEOUT 20
                   OUTPUT_VARIABLE output ERROR_VARIABLE errors)
   expect("${errors}" "scanner SDK: loaded, chip reader: loaded" "installed cardscan-service")
 endif()

@@ -6,10 +6,12 @@
 
 Each case starts its own service on a free loopback port over a copy of the simulator with its
 own scenario, in a temporary folder, and ends with a non-zero status when anything is not as the
-page should have it.
+page should have it. In a cross build the service runs through the emulator that CARDSCAN_EMULATOR
+names (a command line).
 """
 import contextlib
 import os
+import shlex
 import shutil
 import signal
 import socket
@@ -83,8 +85,9 @@ class CardService:
     def start(self):
         env = dict(os.environ)
         env.pop("KV27_SIM_CONFIG", None)
-        self.process = subprocess.Popen([os.path.join(self.bin_folder, "cardscan-service"), "--config",
-                                         os.path.join(self.folder, "service.ini")],
+        emulator = shlex.split(os.environ.get("CARDSCAN_EMULATOR", ""))
+        self.process = subprocess.Popen(emulator + [os.path.join(self.bin_folder, "cardscan-service"), "--config",
+                                                    os.path.join(self.folder, "service.ini")],
                                         stdout=subprocess.DEVNULL, stderr=open(self.log_path, "a"), env=env)
         deadline = time.time() + 30
         while time.time() < deadline:
