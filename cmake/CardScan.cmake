@@ -87,7 +87,7 @@ function(cardscan_add_library name)
     set(format)
     if(WIN32)
       # Windows: the export table and the file format (pei-i386 or pei-x86-64) as objdump -p shows them.
-      set(format -DOBJDUMP=${CMAKE_OBJDUMP} -DFORMAT=${CARDSCAN_PE_FORMAT})
+      set(format -DOBJDUMP=${CMAKE_OBJDUMP} -DFORMAT=${CARDSCAN_PE_FORMAT} -DORDINALS=${ARG_ORDINALS})
     endif()
     add_test(NAME ${name}.exports
              COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:${name}> -DEXPECTED=${expected} ${format}

@@ -1,7 +1,8 @@
 # Fails unless LIBRARY exports exactly the names in EXPECTED (comma-separated): on Linux its
 # dynamic symbol table (nm -D), on Windows its export table (OBJDUMP -p), whose file format must
 # then be FORMAT. Called from ctest as:
-#   cmake -DLIBRARY=... -DEXPECTED=a,b [-DOBJDUMP=... -DFORMAT=pei-x86-64] -P CheckExports.cmake
+#   cmake -DLIBRARY=... -DEXPECTED=a,b [-DOBJDUMP=... -DFORMAT=pei-x86-64 [-DORDINALS=ON]] -P CheckExports.cmake
+# ORDINALS (Windows): the names are also numbered 1, 2, ... in the order of EXPECTED.
 set(found)
 if(OBJDUMP)
   execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
@@ -11,13 +12,28 @@ if(OBJDUMP)
   if(NOT listing MATCHES "file format ${FORMAT}\n")
     message(FATAL_ERROR "${LIBRARY} is not in the file format ${FORMAT}")
   endif()
-  # The name table: "\t[   0] +base[   1] 0000 CardTrim" lines after its heading; a name with an
-  # "@N" suffix is listed as it stands and so fails the comparison.
+  # The name table: "\t[   1] CardTrim" lines after its heading, the number being the ordinal less
+  # the table's base (older objdump: "\t[   0] +base[   1] 0000 CardTrim", the ordinal itself).
+  # A name with an "@N" suffix is listed as it stands and so fails the comparison. With ORDINALS
+  # each name carries its ordinal, which must be its place in EXPECTED, counted from 1.
+  set(base 1)
+  if(listing MATCHES "Ordinal Base ([0-9]+)")
+    set(base ${CMAKE_MATCH_1})
+  endif()
   string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table[^\n]*\n(.*)" table "${listing}")
   string(REPLACE "\n" ";" lines "${CMAKE_MATCH_1}")
   foreach(line IN LISTS lines)
-    if(line MATCHES "^\t\\[ *[0-9]+\\] (\\+base\\[ *[0-9]+\\] [0-9a-fA-F]+ )?([^ ]+)$")
-      list(APPEND found ${CMAKE_MATCH_2})
+    if(line MATCHES "^\t\\[ *([0-9]+)\\] (\\+base\\[ *([0-9]+)\\] [0-9a-fA-F]+ )?([^ ]+)$")
+      set(name ${CMAKE_MATCH_4})
+      if(ORDINALS)
+        if(CMAKE_MATCH_3)
+          set(ordinal ${CMAKE_MATCH_3})
+        else()
+          math(EXPR ordinal "${CMAKE_MATCH_1} + ${base}")
+        endif()
+        string(APPEND name "@${ordinal}")
+      endif()
+      list(APPEND found ${name})
     elseif(NOT line MATCHES "^\t\\[")
       break()
     endif()
@@ -38,6 +54,15 @@ else()
 endif()
 list(SORT found)
 string(REPLACE "," ";" expected "${EXPECTED}")
+if(OBJDUMP AND ORDINALS)
+  set(numbered)
+  set(ordinal 0)
+  foreach(name IN LISTS expected)
+    math(EXPR ordinal "${ordinal} + 1")
+    list(APPEND numbered ${name}@${ordinal})
+  endforeach()
+  set(expected ${numbered})
+endif()
 list(SORT expected)
 if(NOT found STREQUAL expected)
   message(FATAL_ERROR "exports of ${LIBRARY}:\n  found:    ${found}\n  expected: ${expected}")
