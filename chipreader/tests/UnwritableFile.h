@@ -12,8 +12,9 @@
 
 namespace chipreader_testing {
 
-// Windows: the read-only attribute keeps every user from opening the file for writing (Wine
-// run by root keeps only the mode bits, which root passes: the file then still opens).
+// Windows: the read-only attribute keeps every user from opening the file for writing. Wine keeps
+// it as the mode bits, which root passes by CAP_DAC_OVERRIDE: scripts/wine-run starts Wine without
+// it, and where it could not, the file still opens and the test says why it skips.
 class UnwritableFile {
   public:
     explicit UnwritableFile(const std::string& path) : path_(path) {

@@ -106,32 +106,36 @@ TEST(ImageFile, ReadsBitmapsOfEveryDepthWithTheirDepth) {
     }
 }
 
-// JPEG is lossy: a smooth image comes back close to what was written, in either format, whether
+// JPEG is lossy: a smooth image comes back close to what was written, in its own format, whether
 // the type comes from the extension or is given.
-TEST(ImageFile, JpegKeepsSmoothImagesClose) {
+void expectJpegKeepsSmoothImageClose(PixelFormat format) {
+    TempFolder folder;
+    Image smooth = Image::blank(40, 24, format);
+    for (int y = 0; y < smooth.height; ++y)
+        for (std::size_t x = 0; x < smooth.rowBytes(); ++x) smooth.row(y)[x] = static_cast<std::uint8_t>(60 + 2 * y + x / 3);
+    for (const char* name : {"by-extension.jpg", "by-type.bin"}) {
+        const std::string path = folder.file(name);
+        std::string error;
+        const bool written = std::string(name).ends_with(".jpg") ? writeImageFile(smooth, path, &error)
+                                                                  : writeImageFile(smooth, path, ImageFileType::Jpeg, &error);
+        ASSERT_TRUE(written) << error;
+        auto read = readImageFile(path, &error);
+        ASSERT_TRUE(read.has_value()) << error;
+        ASSERT_EQ(read->format, format);
+        ASSERT_EQ(read->pixels.size(), smooth.pixels.size());
+        int worst = 0;
+        for (std::size_t i = 0; i < smooth.pixels.size(); ++i) worst = std::max(worst, std::abs(read->pixels[i] - smooth.pixels[i]));
+        EXPECT_LE(worst, 6) << name;
+    }
+}
+
+TEST(ImageFile, JpegKeepsSmoothColourImagesClose) { expectJpegKeepsSmoothImageClose(PixelFormat::Bgr24); }
+
+TEST(ImageFile, JpegKeepsSmoothGreyImagesClose) {
 #if defined(_WIN32)
     GTEST_SKIP() << "stb_image_write writes grey images as three-component JPEG files";
 #endif
-    TempFolder folder;
-    for (PixelFormat format : {PixelFormat::Grey8, PixelFormat::Bgr24}) {
-        Image smooth = Image::blank(40, 24, format);
-        for (int y = 0; y < smooth.height; ++y)
-            for (std::size_t x = 0; x < smooth.rowBytes(); ++x) smooth.row(y)[x] = static_cast<std::uint8_t>(60 + 2 * y + x / 3);
-        for (const char* name : {"by-extension.jpg", "by-type.bin"}) {
-            const std::string path = folder.file(name);
-            std::string error;
-            const bool written = std::string(name).ends_with(".jpg") ? writeImageFile(smooth, path, &error)
-                                                                      : writeImageFile(smooth, path, ImageFileType::Jpeg, &error);
-            ASSERT_TRUE(written) << error;
-            auto read = readImageFile(path, &error);
-            ASSERT_TRUE(read.has_value()) << error;
-            ASSERT_EQ(read->format, format);
-            ASSERT_EQ(read->pixels.size(), smooth.pixels.size());
-            int worst = 0;
-            for (std::size_t i = 0; i < smooth.pixels.size(); ++i) worst = std::max(worst, std::abs(read->pixels[i] - smooth.pixels[i]));
-            EXPECT_LE(worst, 6) << name;
-        }
-    }
+    expectJpegKeepsSmoothImageClose(PixelFormat::Grey8);
 }
 
 // PNG files of each 8-bit kind without transparency, 37 x 11 pixels, drawn by formulas: every
