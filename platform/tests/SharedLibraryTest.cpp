@@ -2,6 +2,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/ModulePath.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -36,14 +37,27 @@ TEST(SharedLibrary, MovesOwnership) {
     EXPECT_FALSE(second.loaded());
 }
 
+// In a folder apart from the test program's (in bin/ the library's and the program's folder are
+// one, and a module path that answered with the program's would pass there), and in one whose path
+// is longer than the 260 characters of the old Windows limit.
 TEST(ModulePath, LibraryKnowsItsOwnFolder) {
-    auto library = SharedLibrary::open(TEST_MODULE_PATH);
-    ASSERT_TRUE(library.loaded());
-    auto folder = library.bind<const char* (*)()>("testModuleFolder");
-    ASSERT_NE(folder, nullptr);
-    // The same folder (under Wine the module sees "Z:\\..." where the build wrote "/...").
-    EXPECT_TRUE(std::filesystem::equivalent(std::string(folder()), platform::parentFolder(TEST_MODULE_PATH)))
-        << folder();
+    testing_support::TempFolder elsewhere;
+    const std::string name = std::filesystem::path(TEST_MODULE_PATH).filename().string();
+    std::string deep = elsewhere.path();
+    while (deep.size() < 300) deep = platform::joinPath(deep, std::string(40, 'd'));
+    for (const std::string& folder : {elsewhere.path(), deep}) {
+        SCOPED_TRACE(folder.size());
+        std::filesystem::create_directories(folder);
+        const std::string copy = platform::joinPath(folder, name);
+        std::filesystem::copy_file(TEST_MODULE_PATH, copy);
+        auto library = SharedLibrary::open(copy);
+        ASSERT_TRUE(library.loaded()) << library.error();
+        auto moduleFolder = library.bind<const char* (*)()>("testModuleFolder");
+        ASSERT_NE(moduleFolder, nullptr);
+        // The same folder (under Wine the module sees "Z:\\..." where the test wrote "/...").
+        EXPECT_TRUE(std::filesystem::equivalent(std::string(moduleFolder()), folder)) << moduleFolder();
+        EXPECT_FALSE(std::filesystem::equivalent(std::string(moduleFolder()), platform::programFolder())) << moduleFolder();
+    }
 }
 
 TEST(ModulePath, ProgramFolderHoldsThisTest) {

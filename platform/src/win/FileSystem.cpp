@@ -4,6 +4,8 @@
 // functions do, but without their limit of MAX_PATH characters.
 #include "platform/FileSystem.h"
 
+#include "AnsiPath.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -16,13 +18,7 @@ namespace {
 
 constexpr DWORD kNoAttributes = INVALID_FILE_ATTRIBUTES;
 
-std::wstring wide(const std::string& path) {
-    if (path.empty()) return {};
-    const int size = MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), out.data(), size);
-    return out;
-}
+std::wstring wide(const std::string& path) { return win::widePath(path); }
 
 // Closes a stdio stream at scope end.
 struct Stream {
@@ -103,10 +99,9 @@ std::string parentFolder(std::string_view path) {
 }
 
 std::string tempFolder() {
-    char buffer[MAX_PATH + 1];
-    const DWORD length = GetTempPathA(sizeof buffer, buffer);
-    if (length == 0 || length >= sizeof buffer) return "C:\\Windows\\Temp";
-    std::string folder(buffer, length);
+    const std::wstring wideFolder = win::growingText([](wchar_t* buffer, DWORD size) { return GetTempPathW(size, buffer); });
+    if (wideFolder.empty()) return "C:\\Windows\\Temp";
+    std::string folder = win::ansiPath(wideFolder);
     // "C:\Users\x\AppData\Local\Temp\" without its last separator, as folders are kept here;
     // the root of a drive keeps it.
     if (folder.size() > 3 && isPathSeparator(folder.back())) folder.pop_back();

@@ -1,7 +1,10 @@
-// The Windows side of the module folders: the module handle of an address and its file name.
+// The Windows side of the module folders: the module handle of an address and its file name, of
+// any length.
 #include "platform/ModulePath.h"
 
 #include "platform/FileSystem.h"
+
+#include "AnsiPath.h"
 
 #include <windows.h>
 
@@ -10,19 +13,22 @@ namespace platform {
 namespace {
 
 std::string folderOfModule(HMODULE module) {
-    char buffer[MAX_PATH + 1];
-    const DWORD length = GetModuleFileNameA(module, buffer, sizeof buffer);
-    if (length == 0 || length >= sizeof buffer) return {}; // none, or cut at MAX_PATH
-    return parentFolder(std::string_view(buffer, length));
+    const std::wstring file = win::growingText([module](wchar_t* buffer, DWORD size) {
+        return GetModuleFileNameW(module, buffer, size);
+    });
+    if (file.empty()) return {};
+    return parentFolder(win::ansiPath(file));
 }
 
 std::string fullPath(const std::string& path) {
-    char buffer[MAX_PATH + 1];
-    const DWORD length = GetFullPathNameA(path.c_str(), sizeof buffer, buffer, nullptr);
-    if (length == 0 || length >= sizeof buffer) return {};
-    std::string full(buffer, length);
-    if (full.size() > 3 && isPathSeparator(full.back())) full.pop_back();
-    return full;
+    const std::wstring wide = win::widePath(path);
+    const std::wstring full = win::growingText([&wide](wchar_t* buffer, DWORD size) {
+        return GetFullPathNameW(wide.c_str(), size, buffer, nullptr);
+    });
+    if (full.empty()) return {};
+    std::string ansi = win::ansiPath(full);
+    if (ansi.size() > 3 && isPathSeparator(ansi.back())) ansi.pop_back();
+    return ansi;
 }
 
 } // namespace

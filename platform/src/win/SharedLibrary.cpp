@@ -1,5 +1,8 @@
-// The Windows side of library loading: LoadLibraryA by full path, GetProcAddress by name.
+// The Windows side of library loading: LoadLibraryEx by full path (of any length), GetProcAddress
+// by name.
 #include "platform/SharedLibrary.h"
+
+#include "AnsiPath.h"
 
 #include <windows.h>
 
@@ -9,10 +12,12 @@ SharedLibrary SharedLibrary::open(const std::string& path) {
     SharedLibrary library;
     // The DLLs that the library itself imports are searched in its own folder first; no error box
     // stops an unattended host when the file is not a loadable library.
-    const UINT previousMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-    library.handle_ = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    // The error mode is this thread's alone: another thread of the host keeps its own.
+    DWORD previousMode = 0;
+    const bool modeSet = SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previousMode) != 0;
+    library.handle_ = LoadLibraryExW(win::widePath(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     const DWORD code = GetLastError();
-    SetErrorMode(previousMode);
+    if (modeSet) SetThreadErrorMode(previousMode, nullptr);
     if (library.handle_ == nullptr) library.error_ = "cannot load " + path + " (error " + std::to_string(code) + ")";
     return library;
 }
