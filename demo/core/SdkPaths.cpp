@@ -10,7 +10,7 @@ namespace {
 // The file's name, when it has a GBK form; else a plain one.
 std::string workName(const std::string& path) {
     std::string name = path.substr(path.rfind('/') + 1);
-    return gbkPath(name) ? name : "file";
+    return platform::gbkPath(name) ? name : "file";
 }
 
 // The same path in the work folder, GBK and local; empty when there is no work folder.
@@ -18,19 +18,12 @@ SdkPath inWorkFolder(const std::string& wanted, const std::string& name, SdkWork
     const std::string& folder = work.path();
     if (folder.empty()) return {{}, {}, wanted};
     const std::string local = name.empty() ? folder : platform::joinPath(folder, name);
-    const std::optional<std::string> gbk = gbkPath(local);
+    const std::optional<std::string> gbk = platform::gbkPath(local);
     if (!gbk) return {{}, {}, wanted};
     return {*gbk, local, wanted};
 }
 
 } // namespace
-
-std::optional<std::string> gbkPath(const std::string& utf8) {
-    std::string gbk = platform::utf8ToGbk(utf8);
-    // A character without a GBK form comes back as '?', so the round trip tells.
-    if (platform::gbkToUtf8(gbk) != utf8) return std::nullopt;
-    return gbk;
-}
 
 SdkWorkFolder::~SdkWorkFolder() {
     if (!path_.empty()) platform::deleteFolderTree(path_);
@@ -39,7 +32,7 @@ SdkWorkFolder::~SdkWorkFolder() {
 const std::string& SdkWorkFolder::path() {
     if (!path_.empty()) return path_;
     std::string parent = platform::tempFolder();
-    if (!gbkPath(parent)) parent = "/tmp";
+    if (!platform::gbkPath(parent)) parent = "/tmp";
     if (auto made = platform::createPrivateFolder(parent, "KV27DLLDemo_VC-")) path_ = *made;
     return path_;
 }
@@ -47,7 +40,7 @@ const std::string& SdkWorkFolder::path() {
 bool SdkPath::moved() const { return !local.empty() && local != wanted; }
 
 SdkPath sdkFileToWrite(const std::string& utf8, SdkWorkFolder& work) {
-    if (auto gbk = gbkPath(utf8)) return {*gbk, utf8, utf8};
+    if (auto gbk = platform::gbkPath(utf8)) return {*gbk, utf8, utf8};
     return inWorkFolder(utf8, workName(utf8), work);
 }
 
@@ -58,12 +51,12 @@ bool placeWritten(const SdkPath& path) {
 }
 
 SdkPath sdkFolderToWrite(const std::string& utf8, SdkWorkFolder& work) {
-    if (auto gbk = gbkPath(utf8)) return {*gbk, utf8, utf8};
+    if (auto gbk = platform::gbkPath(utf8)) return {*gbk, utf8, utf8};
     return inWorkFolder(utf8, {}, work);
 }
 
 SdkPath sdkFileToRead(const std::string& utf8, SdkWorkFolder& work) {
-    if (auto gbk = gbkPath(utf8)) return {*gbk, utf8, utf8};
+    if (auto gbk = platform::gbkPath(utf8)) return {*gbk, utf8, utf8};
     SdkPath copy = inWorkFolder(utf8, workName(utf8), work);
     if (copy.gbk.empty() || !platform::copyFileReplacing(utf8, copy.local)) return {{}, {}, utf8};
     return copy;

@@ -7,9 +7,6 @@
 
 namespace demo {
 
-// The GBK form of a UTF-8 path, or nothing when a character of it has none.
-std::optional<std::string> gbkPath(const std::string& utf8);
-
 class SdkWorkFolder {
 public:
     SdkWorkFolder() = default;

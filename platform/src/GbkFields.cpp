@@ -17,6 +17,13 @@ std::size_t gbkPrefixLength(std::string_view gbk, std::size_t maxBytes) {
     return length;
 }
 
+std::optional<std::string> gbkPath(std::string_view utf8) {
+    std::string gbk = utf8ToGbk(utf8);
+    // A character without a GBK form comes back as '?', so the round trip tells.
+    if (gbkToUtf8(gbk) != utf8) return std::nullopt;
+    return gbk;
+}
+
 std::string gbkFieldToUtf8(const char* field, std::size_t size) {
     return gbkToUtf8(std::string_view(field, strnlen(field, size)));
 }

@@ -54,12 +54,15 @@ ChipReadResult readChip(const ChipReaderLibrary& l, int port, ImageFormat photoF
     ChipReadResult result;
     if ((result.code = l.ZOLT_InitComm(port)) != 0) return result;
     PrivateWorkFolder work;
-    // Folders cross the library's boundary as GBK text ending in '/'.
-    const std::string workGbk = platform::utf8ToGbk(work.path()) + "/";
-    const std::string libraryGbk = platform::utf8ToGbk(l.folder()) + "/";
-    if (work.path().empty()) {
+    // Folders cross the library's boundary as GBK text ending in '/'; a path that GBK cannot say
+    // (the work folder is chosen so that it can) would reach the library as another path.
+    const std::string photoPath = work.path() + "/photo.bmp";
+    const auto workGbk = platform::gbkPath(work.path() + "/");
+    const auto libraryGbk = platform::gbkPath(l.folder() + "/");
+    const auto photoGbk = platform::gbkPath(photoPath);
+    if (work.path().empty() || !workGbk || !libraryGbk || !photoGbk) {
         result.code = 144;
-    } else if ((result.code = l.ZOLT_Authenticate()) == 0 && (result.code = l.ZOLT_ReadContentNet(workGbk.c_str())) == 0) {
+    } else if ((result.code = l.ZOLT_Authenticate()) == 0 && (result.code = l.ZOLT_ReadContentNet(workGbk->c_str())) == 0) {
         char type[2] = {};
         l.ZOLT_GetidCardType(type, sizeof type);
         result.cardType = type[0] == 'I' ? "foreign" : type[0] == 'J' ? "residence" : "resident";
@@ -80,9 +83,7 @@ ChipReadResult readChip(const ChipReaderLibrary& l, int port, ImageFormat photoF
         }
         unsigned char finger[1024] = {};
         if (l.ZOLT_GetFingerData(finger) == 0) result.fingerprint = hexText(finger, sizeof finger);
-        const std::string photoPath = work.path() + "/photo.bmp";
-        const std::string photoGbk = platform::utf8ToGbk(photoPath);
-        if (l.ZOLT_SavePhotoNet(libraryGbk.c_str(), workGbk.c_str(), photoGbk.c_str()) == 0) {
+        if (l.ZOLT_SavePhotoNet(libraryGbk->c_str(), workGbk->c_str(), photoGbk->c_str()) == 0) {
             if (auto bytes = platform::readWholeFile(photoPath, 1u << 20))
                 result.photo = captureImage("photo", std::move(*bytes), photoFormat);
         }

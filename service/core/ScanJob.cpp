@@ -82,9 +82,10 @@ private:
     void readChip() {
         int type = -1;
         if (call([&] { return sdk_.GetIDCardType(device_, &type); }) != 0) return;  // no chip: a permit
-        PrivateWorkFolder work;
-        const std::string folder = platform::utf8ToGbk(work.path());
-        if (work.path().empty() || platform::gbkToUtf8(folder) != work.path()) return;
+        PrivateWorkFolder work;  // its path can be said in GBK, unless it could not be made at all
+        const auto gbk = platform::gbkPath(work.path());
+        if (work.path().empty() || !gbk) return;
+        const std::string& folder = *gbk;
         std::string photoPath;
         int read = -1;
         switch (type) {
@@ -279,8 +280,12 @@ ScanResult scanCardInSlot(const scannersdk::ScannerSdk& sdk, int device, const S
 }
 
 PrivateWorkFolder::PrivateWorkFolder() {
-    auto folder = platform::createPrivateFolder(platform::tempFolder(), "cardscan-service-");
-    if (!folder) folder = platform::createPrivateFolder("/tmp", "cardscan-service-");
+    // The folder's path crosses the chip reader's boundary as GBK text: a temporary folder whose
+    // name GBK cannot say (TMPDIR in a folder "Søren") gives way to /tmp.
+    std::string parent = platform::tempFolder();
+    if (!platform::gbkPath(parent)) parent = "/tmp";
+    auto folder = platform::createPrivateFolder(parent, "cardscan-service-");
+    if (!folder && parent != "/tmp") folder = platform::createPrivateFolder("/tmp", "cardscan-service-");
     if (folder) path_ = *folder;
 }
 

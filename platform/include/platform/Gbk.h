@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,5 +26,8 @@ std::string gbkFieldToUtf8(const char* field, std::size_t size);
 std::size_t gbkPrefixLength(std::string_view gbk, std::size_t maxBytes);
 // UTF-8 to GBK; a character with no GBK form, or invalid UTF-8, becomes '?'.
 std::string utf8ToGbk(std::string_view utf8);
+// The GBK form of a UTF-8 path (or any text that must cross a GBK boundary unchanged), or nothing
+// when a character of it has none: a folder named "Søren" cannot be handed to a library as GBK.
+std::optional<std::string> gbkPath(std::string_view utf8);
 
 } // namespace platform
