@@ -112,6 +112,8 @@ int main(int argc, char** argv) {
         io.stop();
     });
     io.run();
+    // From here a signal ends the program at once, while the devices' jobs finish.
+    signals.clear();
     api.stop();
     return 0;
 }

@@ -15,8 +15,9 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <charconv>
 #include <cctype>
+#include <charconv>
+#include <limits>
 #include <optional>
 #include <thread>
 
@@ -222,6 +223,7 @@ Api::Api(const ServiceSettings& settings)
 Api::~Api() { stop(); }
 
 void Api::stop() {
+    stopping_.store(true);  // scans waiting for a card end their wait
     std::vector<Device*> devices;
     {
         std::lock_guard lock(devicesMutex_);
@@ -303,7 +305,7 @@ void Api::handle(const Request& request, const Completion& done) {
     }
     if (pattern.empty()) {
         if (const auto file = webFile(path == "/" ? "/index.html" : path)) {
-            if (method != "GET") return done(errorReply(405, kMethodNotAllowed, request.chinese, "/{page}"));
+            if (method != "GET") return done(methodNotAllowed(request, "/{page}", "GET, HEAD"));
             return done(page(request, *file));
         }
         return done(errorReply(404, kUnknownPath, request.chinese));
@@ -311,7 +313,13 @@ void Api::handle(const Request& request, const Completion& done) {
     const bool methodMatches = std::any_of(std::begin(kRoutes), std::end(kRoutes), [&](const auto& route) {
         return route.first == method && route.second == pattern;
     });
-    if (!methodMatches) return done(errorReply(405, kMethodNotAllowed, request.chinese, std::string(pattern)));
+    if (!methodMatches) {
+        // Each route has one method; HEAD comes with GET (the server answers it as GET).
+        std::string allowed;
+        for (const auto& [routeMethod, routePattern] : kRoutes)
+            if (routePattern == pattern) allowed = routeMethod == "GET" ? "GET, HEAD" : std::string(routeMethod);
+        return done(methodNotAllowed(request, std::string(pattern), allowed));
+    }
 
     if (pattern == "/v1/status") return done(status(request));
     if (pattern == "/v1/scanners") return scanners(request, done);
@@ -328,6 +336,12 @@ void Api::handle(const Request& request, const Completion& done) {
     const auto number = deviceNumber(parameter);
     if (!number) return done(errorReply(404, 1, request.chinese, std::string(pattern)));
     scan(request, *number, done);
+}
+
+Reply Api::methodNotAllowed(const Request& request, std::string route, std::string allowed) {
+    Reply reply = errorReply(405, kMethodNotAllowed, request.chinese, std::move(route));
+    reply.headers.emplace_back("Allow", std::move(allowed));
+    return reply;
 }
 
 std::vector<std::pair<std::string, std::string>> pageHeaders(std::string_view host) {
@@ -389,13 +403,17 @@ std::string Api::imageUrl(CapturedImage image) {
     // the job that made an image encodes it itself: its answer waits, and the backlog stays bounded.
     constexpr int kMaxQueuedEncodings = 8;
     auto encode = [this, id, image = std::make_shared<CapturedImage>(std::move(image))] {
-        lowerEncoderPriority();
         const bool encoded = finishImage(*image);
         images_.fulfil(id, encoded ? std::optional(std::move(image->bytes)) : std::nullopt);
         queuedEncodings_.fetch_sub(1);
     };
+    // Only the encoders' own threads go below the devices' priority: a device's worker that
+    // encodes for itself keeps its own.
     if (queuedEncodings_.fetch_add(1) >= kMaxQueuedEncodings) encode();
-    else boost::asio::post(*encoder_, std::move(encode));
+    else boost::asio::post(*encoder_, [encode = std::move(encode)] {
+        lowerEncoderPriority();
+        encode();
+    });
     return "/v1/images/" + id;
 }
 
@@ -447,7 +465,8 @@ void Api::scan(const Request& request, int number, const Completion& done) {
     }
     const bool chinese = request.chinese;
     boost::asio::post(device->worker, [this, device, number, options = *options, chinese, done, route] {
-        ScanResult result = runScan(sdk_, number, options, device->buffers, [&] { cardPresence(number, true); });
+        ScanResult result =
+            runScan(sdk_, number, options, device->buffers, [&] { cardPresence(number, true); }, &stopping_);
         device->openForWatch = false;  // the scan closed the device
         device->busy.store(false);
         Reply reply;
@@ -628,7 +647,11 @@ std::optional<Reply> Api::startSession(std::string_view start, bool chinese, std
     json value = json::parse(start, nullptr, false);
     if (!value.is_object() || !value.contains("device") || !value["device"].is_number_integer())
         return errorReply(400, kInvalidBody, chinese, route);
-    const int number = value["device"].get<int>();
+    // A number beyond int names no device (a narrowing read would turn 4294967297 into device 1).
+    const json& requested = value["device"];
+    if (!requested.is_number_unsigned() || requested.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
+        return errorReply(404, 1, chinese, route);
+    const int number = static_cast<int>(requested.get<std::uint64_t>());
     int count = 0;
     if (value.contains("count")) {
         if (!value["count"].is_number_integer() || value["count"].get<long long>() < 0 || value["count"].get<long long>() > 1000000)

@@ -107,7 +107,7 @@ public:
     // Answers through `done`, at once or from a worker.
     void handle(const Request& request, const Completion& done);
 
-    // Waits for the work in progress and stops the workers.
+    // Ends the waits for a card, waits for the work in progress and stops the workers.
     void stop();
 
     // Starts a scan session from the "start" object of an event client ({"device": 1, "count": 0,
@@ -148,6 +148,8 @@ private:
     struct Device;
     Reply status(const Request& request);
     Reply page(const Request& request, const WebFile& file);
+    // 405 with the route's methods in Allow.
+    static Reply methodNotAllowed(const Request& request, std::string route, std::string allowed);
     void scanners(const Request& request, const Completion& done);
     void scan(const Request& request, int device, const Completion& done);
     void readReader(const Request& request, const Completion& done);
@@ -172,6 +174,7 @@ private:
     // Turns captured images into JPEG or PNG after their answer has gone out.
     std::unique_ptr<boost::asio::thread_pool> encoder_;
     std::atomic<int> queuedEncodings_{0};
+    std::atomic<bool> stopping_{false};  // stop() was called: waits for a card end
     std::atomic<bool> readerBusy_{false};
     std::mutex sessionStopsMutex_;
     std::vector<std::weak_ptr<std::atomic<bool>>> sessionStops_;

@@ -38,9 +38,17 @@ public:
         }));
         ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
             if (ec) return self->end();
-            // A new listener hears at once which devices hold a card.
+            // Only now is the stream in the server's role: a frame written before the handshake
+            // ended would go out masked, as a client's, and the browser would fail the connection.
+            // A new listener hears first which devices hold a card, then what came meanwhile.
+            self->accepted_ = true;
+            std::deque<std::string> meanwhile = std::move(self->queue_);
+            self->queue_.clear();
             for (int device : self->api_.devicesWithCard())
-                self->send(json{{"event", "card-present"}, {"device", device}}.dump());
+                self->queue_.push_back(json{{"event", "card-present"}, {"device", device}}.dump());
+            for (std::string& message : meanwhile)
+                if (message.find("\"card-present\"") == std::string::npos) self->queue_.push_back(std::move(message));
+            if (!self->queue_.empty()) self->writeNext();
             self->read();
         });
     }
@@ -52,13 +60,13 @@ public:
             // A client that does not read its messages is not allowed to pile them up.
             if (self->queue_.size() >= 256) return self->close();
             self->queue_.push_back(std::move(message));
-            if (self->queue_.size() == 1) self->writeNext();
+            if (self->accepted_ && self->queue_.size() == 1) self->writeNext();
         });
     }
 
     void close() {
-        // Inline when called on the connection's own thread (the server stopping), so that the
-        // socket is closed before that thread's loop ends; else queued to it.
+        // Queued to the connection's strand unless called on it. The server's stop does not rely on
+        // it: Events::stop ends the sessions directly, and the loop may end before this runs.
         net::dispatch(ws_.get_executor(), [self = shared_from_this()] {
             // The client's session ends with it, also when the server stops and its loop will not
             // run the client's last read.
@@ -137,6 +145,7 @@ private:
     const bool chinese_;
     beast::flat_buffer buffer_;
     std::deque<std::string> queue_;
+    bool accepted_ = false;  // the handshake is done: messages may be written
     bool closed_ = false;
     std::shared_ptr<std::atomic<bool>> stop_;
     std::shared_ptr<std::atomic<bool>> sessionEnded_;

@@ -21,6 +21,7 @@ struct RequestFacts {
     std::string_view host;
     std::optional<std::string_view> origin;
     unsigned short port = 0;              // the local port the connection came in on
+    std::string_view address;             // the local address it came in on ("127.0.0.2", "::1")
     bool preflight = false;               // OPTIONS with Access-Control-Request-Method
     bool privateNetworkRequested = false; // Access-Control-Request-Private-Network: true
 };
@@ -35,8 +36,10 @@ struct Verdict {
     bool allowed() const { return refusal == Refusal::None; }
 };
 
-// True when `host` is "localhost", "127.0.0.1" or "[::1]" followed by ":port" (names in any case).
-bool isLoopbackHost(std::string_view host, unsigned short port);
+// True when `host` is "localhost", "127.0.0.1", "[::1]" or the loopback address the service listens
+// on (`address`: a service told to listen on 127.0.0.2 is asked for by that name) followed by
+// ":port" (names in any case).
+bool isLoopbackHost(std::string_view host, unsigned short port, std::string_view address = {});
 
 Verdict judge(const RequestFacts& facts, const std::vector<std::string>& allowedOrigins);
 

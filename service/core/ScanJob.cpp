@@ -5,6 +5,7 @@
 #include "platform/Image.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <new>
@@ -34,8 +35,9 @@ template <class Record> void addCommonFields(const Record& r, Fields& fields) {
 class Scan {
 public:
     Scan(const scannersdk::ScannerSdk& sdk, int device, const ScanOptions& options, ScanBuffers& buffers,
-         const std::function<void()>& onCardPresent = {})
-        : sdk_(sdk), device_(device), options_(options), buffers_(buffers), onCardPresent_(onCardPresent) {}
+         const std::function<void()>& onCardPresent = {}, const std::atomic<bool>* cancel = nullptr)
+        : sdk_(sdk), device_(device), options_(options), buffers_(buffers), onCardPresent_(onCardPresent),
+          cancel_(cancel) {}
 
     ScanResult run() {
         const auto start = Clock::now();
@@ -58,7 +60,15 @@ public:
 
 private:
     void work() {
-        const int present = call([&] { return sdk_.CheckHaveIdCard(device_, options_.waitMs); });
+        // The wait for a card is taken in slices, so that a stopping service ends it within one.
+        constexpr int kSliceMs = 250;
+        int present = 6;
+        int remaining = options_.waitMs;
+        do {
+            const int slice = std::min(remaining, kSliceMs);
+            present = call([&] { return sdk_.CheckHaveIdCard(device_, slice); });
+            remaining -= slice;
+        } while (present == 6 && remaining > 0 && !(cancel_ != nullptr && cancel_->load()));
         if (present != 0) {
             fail(present == 6 ? ScanFailure::NoCard : ScanFailure::Sdk, present);
             return;
@@ -251,6 +261,7 @@ private:
     const ScanOptions& options_;
     ScanBuffers& buffers_;
     const std::function<void()>& onCardPresent_;
+    const std::atomic<bool>* cancel_;  // set: the wait for a card ends at the next slice
     ScanResult result_;
 };
 
@@ -271,8 +282,8 @@ bool ScanBuffers::allocate() {
 }
 
 ScanResult runScan(const scannersdk::ScannerSdk& sdk, int device, const ScanOptions& options, ScanBuffers& buffers,
-                   const std::function<void()>& onCardPresent) {
-    return Scan(sdk, device, options, buffers, onCardPresent).run();
+                   const std::function<void()>& onCardPresent, const std::atomic<bool>* cancel) {
+    return Scan(sdk, device, options, buffers, onCardPresent, cancel).run();
 }
 
 ScanResult scanCardInSlot(const scannersdk::ScannerSdk& sdk, int device, const ScanOptions& options, ScanBuffers& buffers) {

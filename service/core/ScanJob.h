@@ -5,6 +5,7 @@
 #include "CardRecords.h"
 #include "ScannerSdk.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -48,9 +49,10 @@ struct ScanBuffers {
     bool allocate();  // false when the memory is not there
 };
 
-// `onCardPresent` is called when the card is found in the slot.
+// `onCardPresent` is called when the card is found in the slot. When `cancel` becomes true, the wait
+// for a card ends within a quarter of a second, as if no card had come.
 ScanResult runScan(const scannersdk::ScannerSdk& sdk, int device, const ScanOptions& options, ScanBuffers& buffers,
-                   const std::function<void()>& onCardPresent = {});
+                   const std::function<void()>& onCardPresent = {}, const std::atomic<bool>* cancel = nullptr);
 
 // The steps for a card already in the slot of an open device, as a scan session takes them: the
 // chip, the scan, the images and their recognition. The card stays where the scan leaves it.

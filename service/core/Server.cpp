@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <optional>
 
 namespace service {
 
@@ -39,6 +40,9 @@ class Closable {
 public:
     virtual ~Closable() = default;
     virtual void close() = 0;
+    // Since when the connection has been waiting for a request of which nothing has come yet;
+    // nothing while a request is read, run or answered.
+    virtual std::optional<Clock::time_point> idleSince() const = 0;
 };
 
 struct Server::Shared {
@@ -54,6 +58,24 @@ struct Server::Shared {
 
     Shared(net::io_context& context, const ServiceSettings& s, Api& a, RequestLog& l)
         : io(context), settings(s), api(a), log(l), events(context, a, s.limits, s.presencePeriod) {}
+
+    // Makes room for a new connection at the limit: closes the connection that has waited longest
+    // for a request (a browser keeps idle connections open). False when every one is busy.
+    bool closeIdlest() {
+        std::shared_ptr<Closable> idlest;
+        Clock::time_point since = Clock::time_point::max();
+        for (auto& [id, weak] : open) {
+            auto session = weak.lock();
+            if (!session) continue;
+            if (const auto idle = session->idleSince(); idle && *idle < since) {
+                since = *idle;
+                idlest = session;
+            }
+        }
+        if (!idlest) return false;
+        idlest->close();
+        return true;
+    }
 };
 
 namespace {
@@ -86,7 +108,9 @@ public:
     HttpSession(tcp::socket socket, std::shared_ptr<Server::Shared> shared, std::uint64_t id)
         : stream_(std::move(socket)), shared_(std::move(shared)), id_(id) {
         boost::system::error_code ignored;
-        port_ = stream_.socket().local_endpoint(ignored).port();
+        const auto local = stream_.socket().local_endpoint(ignored);
+        port_ = local.port();
+        address_ = local.address().to_string(ignored);
     }
 
     ~HttpSession() override {
@@ -97,10 +121,13 @@ public:
     void start() { read(); }
 
     void close() override {
+        idleSince_.reset();
         beast::error_code ignored;
         stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
         stream_.close();
     }
+
+    std::optional<Clock::time_point> idleSince() const override { return idleSince_; }
 
 private:
     void read() {
@@ -108,11 +135,13 @@ private:
         parser_->header_limit(static_cast<std::uint32_t>(shared_->settings.limits.headerBytes));
         parser_->body_limit(shared_->settings.limits.bodyBytes);
         stream_.expires_after(shared_->settings.limits.idle);
+        if (buffer_.size() == 0) idleSince_ = Clock::now();
         http::async_read(stream_, buffer_, *parser_,
                          [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onRead(ec); });
     }
 
     void onRead(beast::error_code ec) {
+        idleSince_.reset();
         if (ec == http::error::header_limit) return answerAndClose(431);
         if (ec == http::error::body_limit) return answerAndClose(413);
         if (ec) return close();  // the client went, sent nothing in time, or sent no HTTP
@@ -128,6 +157,7 @@ private:
         facts.host = view(request[http::field::host]);
         if (request.find(http::field::origin) != request.end()) facts.origin = view(request[http::field::origin]);
         facts.port = port_;
+        facts.address = address_;
         facts.preflight = request.method() == http::verb::options &&
                           request.find(http::field::access_control_request_method) != request.end();
         facts.privateNetworkRequested = request["Access-Control-Request-Private-Network"] == "true";
@@ -150,24 +180,42 @@ private:
             shared_->events.accept(stream_.release_socket(), parser_->release(), headers_);
             return;
         }
-        Request call{view(request.method_string()), target, request.body(), chinese_, facts.host};
-        auto self = shared_from_this();
-        shared_->api.handle(call, [self](Reply reply) {
+        // HEAD is answered as GET is, with the same headers and no body.
+        head_ = request.method() == http::verb::head;
+        Request call{head_ ? std::string_view("GET") : view(request.method_string()), target, request.body(), chinese_,
+                     facts.host};
+        auto hold = std::make_shared<const Hold>(shared_from_this());
+        shared_->api.handle(call, [hold](Reply reply) {
             // Workers answer from their own threads; the socket is written from the io_context's.
-            net::post(self->stream_.get_executor(), [self, reply = std::move(reply)]() mutable { self->write(reply); });
+            net::post(hold->session->stream_.get_executor(),
+                      [self = hold->session, reply = std::move(reply)]() mutable { self->write(reply); });
         });
     }
+
+    // The session as a worker holds it while it answers. Whichever thread lets go of the last copy
+    // (a worker, after the io_context's thread has already written the answer), the session itself
+    // is let go on its own strand: its end changes the server's bookkeeping, which that thread owns.
+    struct Hold {
+        explicit Hold(std::shared_ptr<HttpSession> s) : session(std::move(s)) {}
+        ~Hold() {
+            auto executor = session->stream_.get_executor();
+            net::post(executor, [last = std::move(session)] {});
+        }
+        std::shared_ptr<HttpSession> session;
+    };
 
     void answerAndClose(unsigned status) {
         keepAlive_ = false;
         version_ = 11;
         started_ = Clock::now();
         method_ = "-";
+        head_ = false;
         write(errorReply(status, kTooLarge, chinese_));
     }
 
     void write(const Reply& reply) {
         auto response = makeResponse(reply, version_, keepAlive_, headers_);
+        if (head_) response->body().clear();  // Content-Length stays that of the body not sent
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - started_).count();
         shared_->log.write(method_, reply.route, reply.status, reply.device, ms);
         // A client that does not take its answer within the idle limit is dropped; the device was
@@ -185,12 +233,15 @@ private:
     std::shared_ptr<Server::Shared> shared_;
     std::uint64_t id_;
     unsigned short port_ = 0;
+    std::string address_;
     std::vector<std::pair<std::string, std::string>> headers_;
     std::string method_;
     bool chinese_ = true;
     bool keepAlive_ = false;
+    bool head_ = false;
     unsigned version_ = 11;
     Clock::time_point started_;
+    std::optional<Clock::time_point> idleSince_;
 };
 
 } // namespace
@@ -235,8 +286,10 @@ public:
 private:
     void take(tcp::socket socket) {
         Server::Shared& shared = *shared_;
-        if (shared.connections + static_cast<int>(shared.events.clients()) >= shared.settings.limits.connections) {
-            // Over the limit: a short answer, written at once, and the connection closed.
+        if (shared.connections + static_cast<int>(shared.events.clients()) >= shared.settings.limits.connections &&
+            !shared.closeIdlest()) {
+            // Over the limit with every connection busy: a short answer, written at once, and the
+            // connection closed. (A connection closed to make room counts until it has ended.)
             static const std::string kBusy =
                 "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\nConnection: close\r\n"
                 "Content-Length: 56\r\n\r\n{\"error\": {\"code\": 1010, \"text\": \"Too many connections\"}}";

@@ -5,6 +5,7 @@
 
 #include <boost/asio/ip/address.hpp>
 
+#include <algorithm>
 #include <charconv>
 
 namespace service {
@@ -32,7 +33,62 @@ std::vector<std::string> splitList(std::string_view text) {
     return items;
 }
 
+bool isLowerHostCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
 } // namespace
+
+std::string whyNotAnOrigin(std::string_view entry) {
+    if (entry == "null" || entry == "*")
+        return "it would let any page in: list each page's origin (scheme://host[:port])";
+    const auto schemeEnd = entry.find("://");
+    if (schemeEnd == std::string_view::npos || schemeEnd == 0) return "no scheme: an origin is scheme://host[:port]";
+    const std::string_view scheme = entry.substr(0, schemeEnd);
+    for (std::size_t i = 0; i < scheme.size(); ++i) {
+        const char c = scheme[i];
+        if (!(c >= 'a' && c <= 'z') && (i == 0 || !((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')))
+            return "the scheme must be in lower case, as browsers send it";
+    }
+    const std::string_view authority = entry.substr(schemeEnd + 3);
+    if (authority.find_first_of("/?#@;, \t") != std::string_view::npos)
+        return "an origin is scheme://host[:port] alone: no path (not even a trailing /), no user, one origin per entry";
+    std::string_view host = authority;
+    std::optional<std::string_view> port;
+    if (!authority.empty() && authority.front() == '[') {
+        const auto close = authority.find(']');
+        if (close == std::string_view::npos) return "an IPv6 host needs its closing bracket";
+        host = authority.substr(0, close + 1);
+        const std::string_view after = authority.substr(close + 1);
+        if (!after.empty()) {
+            if (after.front() != ':') return "only :port may follow the host";
+            port = after.substr(1);
+        }
+        const std::string inner(host.substr(1, host.size() - 2));
+        boost::system::error_code error;
+        const auto address = boost::asio::ip::make_address_v6(inner, error);
+        if (error || address.to_string() != inner) return "not an IPv6 address as browsers write it (lower case, shortest form)";
+    } else {
+        const auto colon = authority.find(':');
+        if (colon != std::string_view::npos) {
+            host = authority.substr(0, colon);
+            port = authority.substr(colon + 1);
+        }
+        if (host.empty()) return "no host";
+        if (!std::all_of(host.begin(), host.end(), isLowerHostCharacter))
+            return "the host must be in lower case letters, digits, '-' and '.', as browsers send it";
+    }
+    if (port) {
+        unsigned number = 0;
+        const auto [end, failure] = std::from_chars(port->data(), port->data() + port->size(), number);
+        if (port->empty() || port->front() == '0' || failure != std::errc() || end != port->data() + port->size() ||
+            number > 65535)
+            return "the port must be a number from 1 to 65535";
+        if ((scheme == "http" && number == 80) || (scheme == "https" && number == 443))
+            return "browsers leave the scheme's default port out of the origin";
+    }
+    return {};
+}
 
 std::optional<Endpoint> parseEndpoint(std::string_view text) {
     const auto colon = text.rfind(':');
@@ -84,6 +140,14 @@ bool checkSettings(const ServiceSettings& settings, std::string& error) {
     if (settings.readerPort <= 0) {
         error = "the reader port must be above 0";
         return false;
+    }
+    // An entry that is not an origin as browsers send it would never match, or (null, *) would let
+    // any page in: refused, so that a mistake shows at start-up rather than as refused pages.
+    for (const std::string& origin : settings.allowedOrigins) {
+        if (const std::string why = whyNotAnOrigin(origin); !why.empty()) {
+            error = "[origins] allowed: \"" + origin + "\" is not an origin: " + why;
+            return false;
+        }
     }
     return true;
 }

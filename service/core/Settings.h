@@ -42,9 +42,14 @@ struct ServiceSettings {
 std::optional<Endpoint> parseEndpoint(std::string_view text);
 // True for an address of the loopback interface (127.0.0.0/8, ::1).
 bool isLoopback(const std::string& address);
+// Why an entry of the allowed origins is not an origin as browsers send it (lower-case scheme and
+// host, a port only when not the scheme's default, nothing after it); empty when it is one. "null"
+// and "*" are refused: they would let any page in.
+std::string whyNotAnOrigin(std::string_view entry);
 
 // Reads the file over the defaults. False with `error` set when the file cannot be read or a value
-// is refused (a listen address that is not a loopback address, a limit of 0 or less).
+// is refused (a listen address that is not a loopback address, a limit of 0 or less, an allowed
+// origin that is not one).
 bool loadSettings(const std::string& path, ServiceSettings& settings, std::string& error);
 // Checks settings from any source by the same rules (the --listen option's address too).
 bool checkSettings(const ServiceSettings& settings, std::string& error);

@@ -201,6 +201,8 @@ TEST_F(Events, StopEndsTheSessionAndBadMessagesAreAnswered) {
     } refused[] = {
         {"not json", 1005},
         {R"({"start": {"device": 9}})", 1},
+        {R"({"start": {"device": 4294967297}})", 1},  // device 1 plus 2^32: no device, not device 1
+        {R"({"start": {"device": -1}})", 1},
         {R"({"start": {"count": 1}})", 1005},
         {R"({"start": {"device": 1, "waitMs": 5}})", 1005},
         {R"({"start": {"device": 1, "after": "eat"}})", 1005},

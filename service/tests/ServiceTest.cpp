@@ -300,7 +300,8 @@ TEST_F(Security, OriginAndHostChecks) {
 }
 
 TEST_F(Security, Limits) {
-    startService(kScenario, [](service::ServiceSettings& s) {
+    // Three devices and no card: a scan holds its connection for its whole wait.
+    startService("[scanner]\ndevices = 1, 2, 3\n[feeder]\ncards = 0\n", [](service::ServiceSettings& s) {
         s.limits.connections = 3;
         s.limits.idle = std::chrono::seconds(1);
     });
@@ -321,13 +322,35 @@ TEST_F(Security, Limits) {
         const std::string received = rawExchange(port(), c.bytes, 4000);
         EXPECT_EQ(received.substr(0, std::string(c.expected).size()), c.expected) << received.substr(0, 200);
     }
-    // Three connections held open: the fourth is turned away at once, and served once one went.
+    // Three connections held open that ask nothing: a fourth is served, and the one that waited
+    // longest is closed to make room (the others stay until their idle limit).
     {
-        std::vector<std::future<std::string>> held;
-        for (int i = 0; i < 3; ++i) held.push_back(std::async(std::launch::async, [&] { return rawExchange(port(), "", 3000); }));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::vector<std::future<std::pair<std::string, double>>> held;
+        for (int i = 0; i < 3; ++i) {
+            held.push_back(std::async(std::launch::async, [&] {
+                const auto start = std::chrono::steady_clock::now();
+                std::string received = rawExchange(port(), "", 3000);
+                return std::pair(received, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            }));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(get("/v1/status").status, 200u);
+        const auto first = held[0].get();
+        EXPECT_EQ(first.first, "") << "closed without an answer";
+        EXPECT_LT(first.second, 0.9) << "closed to make room, before the idle limit";
+        for (std::size_t i = 1; i < held.size(); ++i) EXPECT_GE(held[i].get().second, 0.9) << "left to its idle limit";
+    }
+    // Three connections each waiting for its scan: a fourth is turned away at once.
+    {
+        std::vector<std::future<Answer>> busy;
+        for (int device = 1; device <= 3; ++device)
+            busy.push_back(std::async(std::launch::async, [this, device] {
+                return post("/v1/scanners/" + std::to_string(device) + "/scan", R"({"waitMs": 1500})");
+            }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
         EXPECT_EQ(rawExchange(port(), "", 3000).substr(0, 12), "HTTP/1.1 503");
-        for (auto& connection : held) connection.get();  // the idle limit closes them
+        for (auto& answer : busy) answer.get();
     }
     EXPECT_EQ(get("/v1/status").status, 200u);
 }
@@ -373,6 +396,96 @@ TEST_F(Endpoints, ReaderReadsTheCardIntoAPrivateFolderThatIsRemoved) {
         if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") ++entries;
     closedir(listing);
     EXPECT_EQ(entries, 0);
+}
+
+// A temporary folder whose name GBK cannot say: the chip's work goes to a folder that it can say,
+// for the scan's chip read and for the reader alike, instead of failing without a reason.
+TEST_F(Endpoints, ATemporaryFolderThatGbkCannotSayStillReadsTheChip) {
+    const std::string tmp = folder() + "/S\xc3\xb8ren";
+    ASSERT_TRUE(platform::createFolder(tmp));
+    setenv("TMPDIR", tmp.c_str(), 1);
+    const Answer scanned = post("/v1/scanners/1/scan", R"({"format": "bmp"})");
+    const Answer read = post("/v1/reader/read", R"({"format": "bmp"})");
+    unsetenv("TMPDIR");
+    ASSERT_EQ(scanned.status, 200u) << scanned.body;
+    EXPECT_EQ(parse(scanned)["cardType"], "resident");
+    EXPECT_TRUE(parse(scanned)["photo"].is_string());
+    ASSERT_EQ(read.status, 200u) << read.body;
+    EXPECT_EQ(parse(read)["cardType"], "resident");
+}
+
+// HEAD is answered as GET is, with its headers and no body, so that a kept-alive connection reads
+// the next answer where it begins; a method a route does not take is named in Allow.
+TEST_F(Endpoints, HeadAnswersAsGetAndWrongMethodsNameTheRightOnes) {
+    const std::string host = "Host: " + this->host() + "\r\n";
+    const std::string received = rawExchange(port(), "HEAD /v1/status HTTP/1.1\r\n" + host + "\r\n" +
+                                                         "GET /v1/status HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n");
+    ASSERT_EQ(received.substr(0, 15), "HTTP/1.1 200 OK") << received;
+    const auto headEnd = received.find("\r\n\r\n");
+    ASSERT_NE(headEnd, std::string::npos);
+    EXPECT_NE(received.find("Content-Length: "), std::string::npos);
+    EXPECT_EQ(received.substr(headEnd + 4, 15), "HTTP/1.1 200 OK") << "the HEAD answer carried a body";
+    EXPECT_EQ(received.substr(received.rfind("\r\n\r\n") + 4, 1), "{");
+
+    const struct {
+        http::verb verb;
+        const char* target;
+        const char* allow;
+    } cases[] = {
+        {http::verb::get, "/v1/scanners/1/scan", "POST"},
+        {http::verb::delete_, "/v1/status", "GET, HEAD"},
+        {http::verb::post, "/", "GET, HEAD"},
+        {http::verb::put, "/v1/reader/read", "POST"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        const Answer answer = request(c.verb, c.target);
+        EXPECT_EQ(answer.status, 405u);
+        EXPECT_EQ(answer.headers.count("allow") ? answer.headers.at("allow") : "", c.allow);
+    }
+}
+
+// Told to listen on another loopback address, the service answers requests that name it.
+TEST_F(Security, AServiceOnAnotherLoopbackAddressAnswersByThatName) {
+    startService(kScenario, [](service::ServiceSettings& s) { s.listen = {{"127.0.0.2", 0}}; });
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket socket(io);
+    socket.connect({boost::asio::ip::make_address("127.0.0.2"), port()});
+    const std::string request = "GET /v1/status HTTP/1.1\r\nHost: 127.0.0.2:" + std::to_string(port()) +
+                                "\r\nOrigin: http://127.0.0.2:" + std::to_string(port()) + "\r\nConnection: close\r\n\r\n";
+    boost::asio::write(socket, boost::asio::buffer(request));
+    std::string received;
+    boost::system::error_code ec;
+    char chunk[4096];
+    while (std::size_t n = socket.read_some(boost::asio::buffer(chunk), ec)) received.append(chunk, n);
+    EXPECT_EQ(received.substr(0, 12), "HTTP/1.1 200") << received.substr(0, 300);
+}
+
+// Stopping the service does not wait for a scan's whole wait for a card.
+TEST_F(Errors, StoppingEndsAScanWaitingForACard) {
+    startService("[scanner]\ndevices = 1\n[feeder]\ncards = 0\n");
+    auto waiting = std::async(std::launch::async, [&] { return post("/v1/scanners/1/scan", R"({"waitMs": 30000})"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto start = std::chrono::steady_clock::now();
+    api_->stop();
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 10.0) << "stop waited for the scan's whole wait";
+    EXPECT_EQ(waiting.get().status, 504u);
+}
+
+// Answers without keep-alive: the io thread has written the answer and closed the connection when
+// the device's worker lets go of the session. Its end must still come on the io thread (the
+// ThreadSanitizer build sees it otherwise), and the count of connections stays right: with a limit
+// of 4, the scans after the first few are still served.
+TEST_F(Security, ConnectionsClosedAfterTheirAnswerAreCountedOut) {
+    startService(kScenario, [](service::ServiceSettings& s) { s.limits.connections = 4; });
+    const std::string body = R"({"format": "bmp"})";
+    const std::string scan = "POST /v1/scanners/1/scan HTTP/1.1\r\nHost: " + host() + "\r\nConnection: close\r\n" +
+                             "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    for (int i = 0; i < 12; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(rawExchange(port(), scan).substr(0, 12), "HTTP/1.1 200");
+    }
 }
 
 } // namespace

@@ -54,6 +54,10 @@ TEST(Policy, JudgesHostAndOrigin) {
         {"private-network preflight, listed", "OPTIONS", "127.0.0.1:18731", "https://counter.example", true, true, Refusal::None, 204, true, true},
         {"private-network preflight, foreign", "OPTIONS", "127.0.0.1:18731", "https://evil.example", true, true, Refusal::Origin, 403, false, false},
         {"listed origin, rebound host", "GET", "evil.example:18731", "https://counter.example", false, false, Refusal::Host, 403, false, false},
+        // The service listens on 127.0.0.2 (facts.address below): asked for by that name, it answers.
+        {"listened address as host", "GET", "127.0.0.2:18731", nullptr, false, false, Refusal::None, 0, false, false},
+        {"own origin by the listened address", "GET", "127.0.0.2:18731", "http://127.0.0.2:18731", false, false, Refusal::None, 0, true, false},
+        {"another loopback address", "GET", "127.0.0.3:18731", nullptr, false, false, Refusal::Host, 403, false, false},
     };
     for (const PolicyCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -62,6 +66,7 @@ TEST(Policy, JudgesHostAndOrigin) {
         facts.host = c.host;
         if (c.origin) facts.origin = std::string_view(c.origin);
         facts.port = 18731;
+        facts.address = "127.0.0.2";
         facts.preflight = c.preflight;
         facts.privateNetworkRequested = c.privateNetwork;
         const Verdict verdict = judge(facts, listed);
@@ -145,6 +150,54 @@ TEST(Settings, FileIsReadOverTheDefaultsAndNonLoopbackIsRefused) {
     }
     ServiceSettings missing;
     EXPECT_FALSE(loadSettings(folder.file("none.ini"), missing, error));
+}
+
+// The allowed origins are compared exactly with what browsers send: an entry that could never
+// match, or that would match every sandboxed page ("null"), is refused at start-up by its name.
+TEST(Settings, AllowedOriginsMustBeOrigins) {
+    const struct {
+        const char* entry;
+        bool taken;
+    } cases[] = {
+        {"http://127.0.0.1:8931", true},
+        {"https://counter.example", true},
+        {"http://[::1]:8931", true},
+        {"https://xn--fsq.example:8443", true},
+        {"null", false},
+        {"*", false},
+        {"http://127.0.0.1:8931/", false},       // a trailing slash: browsers send none
+        {"http://127.0.0.1:8931/counter", false},  // a path
+        {"127.0.0.1:8931", false},               // no scheme
+        {"http://a.example:1;http://b.example:2", false},
+        {"HTTP://counter.example", false},
+        {"https://Counter.example", false},
+        {"https://counter.example:443", false},  // browsers leave the default port out
+        {"http://counter.example:0", false},
+        {"http://counter.example:65536", false},
+        {"http://counter.example:", false},
+        {"http://user@counter.example", false},
+        {"http://[::1:8931", false},
+        {"http://[0:0:0:0:0:0:0:1]:8931", false},  // browsers write [::1]
+        {"http://", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        ServiceSettings settings;
+        settings.allowedOrigins = {"https://fine.example", c.entry};
+        std::string error;
+        EXPECT_EQ(checkSettings(settings, error), c.taken) << error;
+        if (!c.taken) {
+            EXPECT_NE(error.find(std::string("\"") + c.entry + "\""), std::string::npos) << error;
+        }
+    }
+    // Read from the file, "null" is refused as well, before the service listens.
+    TempFolder folder;
+    const std::string path = folder.file("service.ini");
+    std::ofstream(path) << "[origins]\nallowed = null\n";
+    ServiceSettings settings;
+    std::string error;
+    EXPECT_FALSE(loadSettings(path, settings, error));
+    EXPECT_NE(error.find("[origins] allowed: \"null\""), std::string::npos) << error;
 }
 
 TEST(ImageStore, IdsAreRandom128BitHex) {
