@@ -162,7 +162,12 @@ void CardJobs::readCardInfo(int device, CardView& view) {
 
 std::string CardJobs::placePhoto(const std::string& recordedPath, const SdkPath& folder) {
     if (recordedPath.empty() || !folder.moved()) return recordedPath;
-    const std::string wanted = platform::joinPath(paths_.imagesFolder, recordedPath.substr(recordedPath.rfind('/') + 1));
+    // Only a file that the SDK wrote into the work folder is moved out of it: the record's path is
+    // the SDK's word, and a file elsewhere is not the program's to take.
+    const std::string name = recordedPath.substr(recordedPath.find_last_of(platform::kPathSeparators) + 1);
+    if (name.empty() || name == "." || name == ".." || platform::parentFolder(recordedPath) != folder.local)
+        return recordedPath;
+    const std::string wanted = platform::joinPath(paths_.imagesFolder, name);
     return platform::moveFileReplacing(recordedPath, wanted) ? wanted : recordedPath;
 }
 

@@ -94,6 +94,7 @@ private slots:
     void coverOpenRepeatsUntilStopped();
     void cardTakenAwayIsNotCounted();
     void startDuringTheEndStepsBeginsTheNextSession();
+    void stopAfterAStartInTheEndStepsTakesTheStartBack();
     void photoShownWhateverTheProgramFolderIsCalled_data();
     void photoShownWhateverTheProgramFolderIsCalled();
     void stopDuringTheImageJobCompletesThePass();
@@ -279,6 +280,30 @@ void SessionTest::startDuringTheEndStepsBeginsTheNextSession() {
     QCOMPARE(folder_->savedImages(),
              (std::vector<std::string>{"1-1_0.bmp", "1-1_1.bmp", "1-2_0.bmp", "1-2_1.bmp"}));
     for (const std::string& line : folder_->trace()) QVERIFY2(line.find("overlapped") == std::string::npos, line.c_str());
+}
+
+void SessionTest::stopAfterAStartInTheEndStepsTakesTheStartBack() {
+    configure(*folder_, 0, 1, 0);
+    folder_->writeScenario("[scanner]\ndevices = 1\n[feeder]\ncards = 2\ndocuments = resident\n");
+    Session s = startSession(*folder_);
+    QSignalSpy finished(s.window.get(), &CKV27DLLDemo_VCDlg::sessionFinished);
+    // Start lands in the gap while the worker still runs, and Stop follows it there.
+    bool startedInTheGap = false;
+    QObject::connect(s.window.get(), &CKV27DLLDemo_VCDlg::statusShown, s.window.get(),
+                     [&](bool, const QString& text) {
+                         if (text != QString::fromUtf8("扫描已停止。") || startedInTheGap ||
+                             !s.window->button(1051)->isEnabled() || !s.window->sessionRunning())
+                             return;
+                         startedInTheGap = true;
+                         s.window->OnStartScan();
+                         s.window->OnStopScan();
+                     });
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
+    QVERIFY(startedInTheGap);
+    QTest::qWait(1000);
+    QCOMPARE(finished.count(), 1);
+    QVERIFY(!s.window->sessionRunning());
+    QCOMPARE(countOf(folder_->calls(), "OpenConnection"), 1);
 }
 
 void SessionTest::photoShownWhateverTheProgramFolderIsCalled_data() {

@@ -373,6 +373,8 @@ void CKV27DLLDemo_VCDlg::beginSession() {
 }
 
 void CKV27DLLDemo_VCDlg::OnStopScan() {
+    // A Start that waits for the last session's worker is taken back: Stop is the operator's last word.
+    startWhenIdle_ = false;
     if (scanStopped_.load()) {
         mailbox_.put("未启动扫描");
         onScanStatus(false);
