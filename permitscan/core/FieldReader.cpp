@@ -114,6 +114,7 @@ bool FieldReader::readTextField(const LineParams& params, const std::uint8_t* re
             classifyBoxes(boxes_, image, ladder[p], params, passes_[p]);
     }
     const int chosen = choosePass(passes_);
+    if (observer_) observer_(passes_, chosen);
     if (chosen < 0) return false;
     text = passes_[static_cast<std::size_t>(chosen)];
     if (params.keepUnknown == 0) std::replace(text.text, text.text + text.length, '?', ' ');

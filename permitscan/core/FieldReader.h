@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -84,6 +85,11 @@ public:
     // Fills result for the layout chosen by the anchor of image 1; returns the call's code.
     int readFields(int anchorSide, int anchorIndex, PermitResult& result, const GreyView& image1, const GreyView& image2);
 
+    // Shown every text field's 15 passes, in ladder order, and the pass chosen (-1 when none
+    // qualified): what a tool needs to tell that two builds read alike pass by pass.
+    using PassObserver = std::function<void(std::span<const PassText> passes, int chosen)>;
+    void observePasses(PassObserver observer) { observer_ = std::move(observer); }
+
 private:
     void classifyBoxes(const std::vector<CharBox>& boxes, const PassImage& image, int threshold, const LineParams& params, PassText& pass);
 
@@ -96,6 +102,7 @@ private:
     std::vector<std::uint8_t> binary_;
     std::array<PassText, kTextPasses> passes_;
     PassText chosen_;
+    PassObserver observer_;
 };
 
 } // namespace permitscan
