@@ -2,6 +2,7 @@
 // Reading the fields of a permit once its anchors are known: the two card layouts, text fields
 // read over the threshold ladder with the classifier, QR fields decoded over their own ladder.
 
+#include "ClassifiedBoxes.h"
 #include "GlyphSort.h"
 #include "GreyImage.h"
 #include "PermitScan.h"
@@ -75,7 +76,9 @@ public:
     FieldReader(ClassifyFunction classify, QrDecodeFunction decode);
 
     // Reads a grey text region over the 15 thresholds into `text` (at most 255 characters,
-    // zero-terminated); false, with `text` empty, when no pass qualifies.
+    // zero-terminated); false, with `text` empty, when no pass qualifies. The classifier is asked
+    // once about each distinct box image of the region; a box seen before in an earlier pass, or
+    // earlier in the same pass, takes the answer given then.
     bool readTextField(const LineParams& params, const std::uint8_t* region, int width, int height, PassText& text);
 
     // Decodes a grey QR region over the 16 thresholds straight into the field's own text and
@@ -102,6 +105,7 @@ private:
     std::vector<std::uint8_t> binary_;
     std::array<PassText, kTextPasses> passes_;
     PassText chosen_;
+    ClassifiedBoxes classified_;
     PassObserver observer_;
 };
 
