@@ -74,6 +74,15 @@ constexpr ZoneGrid kZoneGrids[] = {{7, 0, zoneOf(7)}, {6, 196, zoneOf(6)}, {5, 3
 } // namespace
 
 std::int64_t roundedSqrt(WideUnsigned n) {
+    // Below 2^52 the number and its root's square are exact in a double and in 64 bits: the
+    // processor's square root, corrected to the exact floor, without the 128-bit conversions.
+    if (n < WideUnsigned(std::int64_t{1} << 52)) {
+        const auto small = static_cast<std::uint64_t>(static_cast<std::int64_t>(n));
+        auto root = static_cast<std::uint64_t>(std::sqrt(static_cast<double>(small)));
+        while (root * root > small) --root;
+        while ((root + 1) * (root + 1) <= small) ++root;
+        return static_cast<std::int64_t>(small - root * root > root ? root + 1 : root);
+    }
     auto r = static_cast<WideUnsigned>(std::sqrt(static_cast<long double>(n)));
     while (r * r > n) --r;
     while ((r + 1) * (r + 1) <= n) ++r;

@@ -43,6 +43,21 @@ TEST(RoundedSqrt, RoundsToNearest) {
     for (auto [n, root] : cases) EXPECT_EQ(roundedSqrt(static_cast<WideUnsigned>(n)), root) << n;
 }
 
+// Around every square k^2 the rounded root turns from k to k + 1 between k^2 + k and k^2 + k + 1;
+// checked on both sides of 2^52 = (2^26)^2, where the exact double square root gives way to the
+// 128-bit one.
+TEST(RoundedSqrt, AroundSquaresOnBothSidesOfTwoTo52) {
+    for (std::int64_t base : {std::int64_t{2}, (std::int64_t{1} << 26) - 2000}) {
+        for (std::int64_t k = base; k < base + 4000; ++k) {
+            const std::int64_t square = k * k;
+            EXPECT_EQ(roundedSqrt(static_cast<WideUnsigned>(square - 1)), k) << square - 1;
+            EXPECT_EQ(roundedSqrt(static_cast<WideUnsigned>(square)), k) << square;
+            EXPECT_EQ(roundedSqrt(static_cast<WideUnsigned>(square + k)), k) << square + k;
+            EXPECT_EQ(roundedSqrt(static_cast<WideUnsigned>(square + k + 1)), k + 1) << square + k + 1;
+        }
+    }
+}
+
 TEST(SqrtTransform, MatchesFloorOfFourRootsPlusHalf) {
     EXPECT_EQ(kSqrtTransform[0], 0);
     EXPECT_EQ(kSqrtTransform[1], 4);
