@@ -5,6 +5,7 @@
 #include <platform/CpuClones.h>
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace permitscan {
@@ -39,6 +40,45 @@ blockProduct(const std::int16_t* z, const std::int16_t* w, std::size_t stride, i
         }
     }
     return total;
+}
+
+// The block products of a run of positions side by side: products[i] = the sum of z x w over the
+// th x tw block whose top-left corner is w + i, for i < count (a multiple of kRunLanes; w must be
+// readable that far). The positions take the vector lanes, 32 at a time in four registers, and
+// every template pixel is multiplied by the window pixels under it at the 32 positions. Each
+// template row is summed in 32 bits over at most 32,768 columns (as in blockProduct) before it
+// joins the 64-bit total, so the sums are exactly those of blockProduct.
+typedef std::int32_t ProductLanes __attribute__((vector_size(32)));
+constexpr int kProductLanes = 8;
+constexpr int kRunVectors = 4;
+constexpr int kRunLanes = kProductLanes * kRunVectors;
+
+CARDSCAN_AVX2_CLONES void
+runOfBlockProducts(const std::int16_t* z, const std::int32_t* w, std::size_t stride, int th, int tw, int count,
+                   std::int64_t* products) {
+    for (int first = 0; first < count; first += kRunLanes) {
+        std::int64_t totals[kRunLanes] = {};
+        const std::int16_t* templateRow = z;
+        const std::int32_t* windowRow = w + first;
+        for (int r = 0; r < th; ++r, templateRow += tw, windowRow += stride) {
+            for (int c0 = 0; c0 < tw; c0 += 32768) {
+                ProductLanes sums[kRunVectors] = {};
+                for (int c = c0, end = std::min(tw, c0 + 32768); c < end; ++c) {
+                    const std::int32_t t = templateRow[c];
+                    const ProductLanes weight = {t, t, t, t, t, t, t, t};
+                    for (int v = 0; v < kRunVectors; ++v) {
+                        ProductLanes pixels;
+                        std::memcpy(&pixels, windowRow + c + v * kProductLanes, sizeof pixels);
+                        sums[v] += weight * pixels;
+                    }
+                }
+                std::int32_t rowSums[kRunLanes];
+                std::memcpy(rowSums, sums, sizeof rowSums);
+                for (int i = 0; i < kRunLanes; ++i) totals[i] += rowSums[i];
+            }
+        }
+        std::copy(totals, totals + kRunLanes, products + first);
+    }
 }
 
 // The score of a template against any block of a window. The block's mean is floor(sum / n) and
@@ -99,6 +139,30 @@ class BlockScorer {
                          window_.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(width_) +
                              static_cast<std::size_t>(column),
                          static_cast<std::size_t>(width_), th_, tw_);
+        return scoreOf(dot, row, column);
+    }
+
+    // The scores of the valid positions (row, first + i) for i < count, the same as score() gives
+    // one by one.
+    void scoreRun(int row, int first, int count, int* scores) {
+        if (count <= 0) return;
+        const std::size_t cells = static_cast<std::size_t>(height_) * static_cast<std::size_t>(width_);
+        if (wideWindow_.empty()) {
+            // The last run of the last row reads up to kRunLanes - 1 positions past the window.
+            wideWindow_.assign(cells + kRunLanes, 0);
+            std::copy(window_.begin(), window_.end(), wideWindow_.begin());
+        }
+        const int padded = (count + kRunLanes - 1) / kRunLanes * kRunLanes;
+        if (products_.size() < static_cast<std::size_t>(padded)) products_.resize(static_cast<std::size_t>(padded));
+        runOfBlockProducts(zeroMean_.data(),
+                           wideWindow_.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(width_) +
+                               static_cast<std::size_t>(first),
+                           static_cast<std::size_t>(width_), th_, tw_, padded, products_.data());
+        for (int i = 0; i < count; ++i) scores[i] = scoreOf(products_[static_cast<std::size_t>(i)], row, first + i);
+    }
+
+  private:
+    int scoreOf(std::int64_t dot, int row, int column) const {
         const std::int64_t blockSum = block(sums_, row, column), blockSquares = block(squares_, row, column);
         const std::int64_t mean = blockSum / n_;
         const std::int64_t cross = dot - mean * zeroSum_;
@@ -108,7 +172,6 @@ class BlockScorer {
                    : static_cast<int>(100 * cross / (templateNorm_ * windowNorm));
     }
 
-  private:
     std::int64_t block(const std::vector<std::int64_t>& table, int row, int column) const {
         const std::size_t top = static_cast<std::size_t>(row) * stride_,
                           bottom = static_cast<std::size_t>(row + th_) * stride_;
@@ -124,6 +187,9 @@ class BlockScorer {
     std::int64_t templateNorm_ = 0;
     std::vector<std::int16_t> window_;
     std::vector<std::int64_t> sums_, squares_;
+    // For runs of positions: the window in 32 bits, and the runs' products.
+    std::vector<std::int32_t> wideWindow_;
+    std::vector<std::int64_t> products_;
 };
 
 // The diamond search's view of the scorer: each position is scored at most once.
@@ -235,10 +301,15 @@ MatchResult matchTemplate(const std::uint8_t* window, int height, int width, con
 MatchResult matchExhaustively(const std::uint8_t* window, int height, int width, const std::uint8_t* pixels,
                               int templateHeight, int templateWidth) {
     return searchWindowFor(height, width, templateHeight, templateWidth, [&](MatchResult& result) {
-        const BlockScorer scorer(window, height, width, pixels, templateHeight, templateWidth);
+        BlockScorer scorer(window, height, width, pixels, templateHeight, templateWidth);
+        // Columns 1 .. width - templateWidth of every row, scored as one run.
+        const int columns = width - templateWidth;
+        std::vector<int> scores(static_cast<std::size_t>(std::max(columns, 0)));
         for (int row = 1; row <= height - templateHeight; ++row) {
-            for (int column = 1; column <= width - templateWidth; ++column)
-                keepIfBetter(result, scorer.score(row, column), row, column, templateHeight, templateWidth);
+            scorer.scoreRun(row, 1, columns, scores.data());
+            for (int column = 1; column <= columns; ++column)
+                keepIfBetter(result, scores[static_cast<std::size_t>(column - 1)], row, column, templateHeight,
+                             templateWidth);
         }
     });
 }
