@@ -63,6 +63,10 @@ void codeContourDirections(NormalisedGlyph& grid);
 // Steps 7 and 8: direction counts per zone of the three grids, through kSqrtTransform.
 void countZones(const NormalisedGlyph& grid, DirectionFeatures& features);
 
+// Steps 6 to 8 at once, without changing the grid: the same features as codeContourDirections
+// followed by countZones, from the rows as bit masks.
+void directionFeatures(const NormalisedGlyph& grid, DirectionFeatures& features);
+
 // All of the above. False exactly when normaliseGlyph fails.
 bool extractFeatures(const GlyphView& glyph, DirectionFeatures& features);
 

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <optional>
+#include <random>
 
 using namespace glyphsort;
 using glyphsort::fixture::Glyph;
@@ -176,6 +177,25 @@ TEST(ZoneCounts, ZoneBoundaries) {
         EXPECT_EQ(features[c.feature7], 4) << c.column;
         EXPECT_EQ(features[c.feature6], 4) << c.column;
         EXPECT_EQ(features[c.feature5], 4) << c.column;
+    }
+}
+
+// The row-mask coding against the cell-by-cell one: random grids from sparse (many isolated
+// cells and lone diagonals) to dense (mostly interior), the edges of the grid included, and the
+// coding's own values 2..5 among the cells (any non-zero cell is present).
+TEST(DirectionFeatures, SameAsCodingThenCounting) {
+    std::mt19937 random(7);
+    for (int trial = 0; trial < 400; ++trial) {
+        const int percent = 2 + trial % 97;
+        NormalisedGlyph grid{};
+        for (auto& cell : grid)
+            cell = static_cast<std::uint8_t>(static_cast<int>(random() % 100) < percent ? (trial % 5 == 0 ? 1 + random() % 5 : 1) : 0);
+        NormalisedGlyph coded = grid;
+        codeContourDirections(coded);
+        DirectionFeatures expected, got;
+        countZones(coded, expected);
+        directionFeatures(grid, got);
+        ASSERT_EQ(got, expected) << "trial " << trial << ", " << percent << " % ink";
     }
 }
 
