@@ -1,9 +1,22 @@
 #include "TextSegmentation.h"
 
+#include <platform/CpuClones.h>
+
 #include <algorithm>
 #include <cstring>
 
 namespace permitscan {
+
+namespace {
+
+// counts[i] += 1 for every i < n whose pixel is ink. The count table and the pixels never
+// overlap: said so, the loop runs in vector registers.
+CARDSCAN_AVX2_CLONES void
+addInk(int* __restrict counts, const std::uint8_t* __restrict pixels, int n, int threshold) {
+    for (int i = 0; i < n; ++i) counts[i] += pixels[i] <= threshold;
+}
+
+} // namespace
 
 MarginRect marginRect(int width, int height) { return {1, height - 3, 1, width - 2}; }
 
@@ -106,11 +119,10 @@ bool Segmenter::segmentColumns(const PassImage& image, const MarginRect& rect, i
     boxes.clear();
     if (rect.right < rect.left || rect.right - rect.left + 1 > kMaxProfileEntries) return true;
     int* columns = profile_.data();
-    for (int x = rect.left; x <= rect.right; ++x) columns[x - rect.left] = 0;
-    for (int y = rect.top; y <= rect.bottom; ++y) {
-        const std::uint8_t* line = image.pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(image.stride);
-        for (int x = rect.left; x <= rect.right; ++x) columns[x - rect.left] += line[x] <= threshold;
-    }
+    const int count = rect.right - rect.left + 1;
+    std::fill(columns, columns + count, 0);
+    for (int y = rect.top; y <= rect.bottom; ++y)
+        addInk(columns, image.pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(image.stride) + rect.left, count, threshold);
     bool open = false;
     for (int x = rect.left; x <= rect.right; ++x) {
         const int ink = columns[x - rect.left];
