@@ -91,6 +91,27 @@ std::int64_t roundedSqrt(WideUnsigned n) {
     return static_cast<std::int64_t>(n - r * r > r ? r + 1 : r);
 }
 
+BackwardMap backwardMap(std::int64_t span, std::int64_t size, std::int64_t centre) {
+    // (d span) / size = d q + (d r) / size with span = q size + r: the second quotient grows by
+    // one whenever the running remainder d r passes a multiple of size. Truncation toward zero
+    // makes the map of -d the negative of that of d.
+    const std::int64_t q = span / size, r = span % size;
+    BackwardMap map;
+    map[kGridSize / 2] = centre;
+    std::int64_t quotient = 0, remainder = 0;
+    for (int d = 1; d <= kGridSize / 2; ++d) {
+        quotient += q;
+        remainder += r;
+        if (remainder >= size) {
+            remainder -= size;
+            ++quotient;
+        }
+        if (kGridSize / 2 + d < kGridSize) map[kGridSize / 2 + d] = centre + quotient;
+        map[kGridSize / 2 - d] = centre - quotient;
+    }
+    return map;
+}
+
 bool normaliseGlyph(const GlyphView& glyph, NormalisedGlyph& grid) {
     const std::int64_t width = glyph.width, height = glyph.height;
 
@@ -148,11 +169,7 @@ bool normaliseGlyph(const GlyphView& glyph, NormalisedGlyph& grid) {
 
     // Step 5: every output cell looks back at the box pixel it maps from; the centroid lands on
     // cell (32, 32).
-    std::int64_t xmap[kGridSize], ymap[kGridSize];
-    for (std::int64_t i = 0; i < kGridSize; ++i) {
-        xmap[i] = ((i - kGridSize / 2) * spanX) / sizeX + cx;
-        ymap[i] = ((i - kGridSize / 2) * spanY) / sizeY + cy;
-    }
+    const BackwardMap xmap = backwardMap(spanX, sizeX, cx), ymap = backwardMap(spanY, sizeY, cy);
     // Both maps are non-decreasing, so the cells that land inside the box form one rectangle.
     auto insideRange = [](const std::int64_t* map, std::int64_t limit, int& first, int& last) {
         first = 0;
@@ -161,12 +178,17 @@ bool normaliseGlyph(const GlyphView& glyph, NormalisedGlyph& grid) {
         while (last >= first && map[last] >= limit) --last;
     };
     int firstRow, lastRow, firstColumn, lastColumn;
-    insideRange(ymap, boxHeight, firstRow, lastRow);
-    insideRange(xmap, boxWidth, firstColumn, lastColumn);
+    insideRange(ymap.data(), boxHeight, firstRow, lastRow);
+    insideRange(xmap.data(), boxWidth, firstColumn, lastColumn);
     grid.fill(0);
     for (int r = firstRow; r <= lastRow; ++r) {
-        const std::uint8_t* row = boxRow(ymap[r]);
         std::uint8_t* cells = grid.data() + r * kGridSize;
+        // A glyph enlarged onto the grid maps several rows onto the same box row.
+        if (r > firstRow && ymap[r] == ymap[r - 1]) {
+            std::memcpy(cells, cells - kGridSize, kGridSize);
+            continue;
+        }
+        const std::uint8_t* row = boxRow(ymap[r]);
         for (int c = firstColumn; c <= lastColumn; ++c) cells[c] = row[xmap[c]] == 1;
     }
     return true;

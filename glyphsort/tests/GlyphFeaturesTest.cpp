@@ -67,6 +67,21 @@ TEST(SqrtTransform, MatchesFloorOfFourRootsPlusHalf) {
     for (int v = 0; v < 256; ++v) EXPECT_EQ(kSqrtTransform[v], static_cast<int>(4 * std::sqrt(v) + 0.5)) << v;
 }
 
+TEST(BackwardMap, SameAsDividingForEveryCell) {
+    struct Case {
+        std::int64_t span, size, centre;
+    };
+    // Spans below, at and above the size, sizes of every step of 4, huge spans.
+    const Case cases[] = {{1, 64, 0},   {12, 64, 4},  {46, 32, 19}, {64, 64, 30},  {65, 64, 7},
+                          {127, 4, 3},  {3, 4, 1},    {500, 36, 250}, {0, 8, 5},   {1000003, 60, 499999},
+                          {std::int64_t{1} << 40, 44, std::int64_t{1} << 39}};
+    for (const auto& c : cases) {
+        const BackwardMap map = backwardMap(c.span, c.size, c.centre);
+        for (std::int64_t i = 0; i < kGridSize; ++i)
+            EXPECT_EQ(map[i], ((i - kGridSize / 2) * c.span) / c.size + c.centre) << c.span << "/" << c.size << " at " << i;
+    }
+}
+
 // Hand-worked: a 40 x 10 block has centroid (19, 4), W' = 24 + 22 = 46 and H' = 7 + 5 = 12, so
 // Sx = 64 and Sy = 4 sqrt(66) = 32; the backward maps cover columns 5..61 and rows 19..47.
 TEST(NormaliseGlyph, WideBlockShrinksVertically) {
