@@ -1,6 +1,7 @@
 #include "ClassifiedBoxes.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace permitscan {
@@ -14,6 +15,24 @@ constexpr std::size_t wordsFor(std::size_t pixels) { return (pixels + 63) / 64; 
 std::uint64_t mix(std::uint64_t hash, std::uint64_t value) {
     hash ^= value + 0x9e3779b97f4a7c15u + (hash << 6) + (hash >> 2);
     return hash * 0xff51afd7ed558ccdu;
+}
+
+// Bit i of the words = the lowest bit of pixel i (pixels are 0 or 1); the last word's unused bits
+// are 0.
+void pack(const std::uint8_t* pixels, std::size_t count, std::uint64_t* words) {
+    std::fill(words, words + wordsFor(count), 0);
+    std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Eight pixels at a time: their lowest bits gathered by one multiplication (byte k lands
+        // on bit 56 + k, no two terms overlap).
+        for (; i + 8 <= count; i += 8) {
+            std::uint64_t v;
+            std::memcpy(&v, pixels + i, sizeof v);
+            v &= 0x0101010101010101u;
+            words[i / 64] |= ((v * 0x0102040810204080u) >> 56) << (i % 64);
+        }
+    }
+    for (; i < count; ++i) words[i / 64] |= static_cast<std::uint64_t>(pixels[i] & 1u) << (i % 64);
 }
 
 } // namespace
@@ -38,9 +57,7 @@ const Classification* ClassifiedBoxes::find(const GlyphImage& glyph) {
     const std::size_t pixels = static_cast<std::size_t>(glyph.width) * static_cast<std::size_t>(glyph.height);
     if (pixels > kMaxImagePixels) return nullptr;
     const std::size_t words = wordsFor(pixels);
-    std::fill(probe_.begin(), probe_.begin() + static_cast<std::ptrdiff_t>(words), 0);
-    for (std::size_t i = 0; i < pixels; ++i)
-        probe_[i / 64] |= static_cast<std::uint64_t>(glyph.pixels[i] & 1u) << (i % 64);
+    pack(glyph.pixels, pixels, probe_.data());
     std::uint64_t hash = mix(static_cast<std::uint64_t>(glyph.width), static_cast<std::uint64_t>(glyph.height));
     for (std::size_t w = 0; w < words; ++w) hash = mix(hash, probe_[w]);
     probeWidth_ = glyph.width;

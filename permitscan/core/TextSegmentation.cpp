@@ -205,11 +205,20 @@ void tightenBox(CharBox& box, const PassImage& image, int threshold) {
     box.boxWidth = box.right - box.left + 1;
 }
 
+namespace {
+
+// out[i] = 1 where pixels[i] is ink, else 0, for i < n; the two never overlap.
+CARDSCAN_AVX2_CLONES void
+binarise(std::uint8_t* __restrict out, const std::uint8_t* __restrict pixels, int n, int threshold) {
+    for (int i = 0; i < n; ++i) out[i] = pixels[i] <= threshold ? 1 : 0;
+}
+
+} // namespace
+
 void boxImage(const CharBox& box, const PassImage& image, int threshold, std::uint8_t* out) {
-    for (int y = 0; y < box.boxHeight; ++y) {
-        const std::uint8_t* line = image.pixels + static_cast<std::size_t>(box.top + y) * static_cast<std::size_t>(image.stride) + static_cast<std::size_t>(box.left);
-        for (int x = 0; x < box.boxWidth; ++x) *out++ = line[x] <= threshold ? 1 : 0;
-    }
+    for (int y = 0; y < box.boxHeight; ++y, out += box.boxWidth)
+        binarise(out, image.pixels + static_cast<std::size_t>(box.top + y) * static_cast<std::size_t>(image.stride) + static_cast<std::size_t>(box.left),
+                 box.boxWidth, threshold);
 }
 
 } // namespace permitscan
