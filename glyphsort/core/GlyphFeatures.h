@@ -68,8 +68,10 @@ void codeContourDirections(NormalisedGlyph& grid);
 // Steps 7 and 8: direction counts per zone of the three grids, through kSqrtTransform.
 void countZones(const NormalisedGlyph& grid, DirectionFeatures& features);
 
-// Steps 6 to 8 at once, without changing the grid: the same features as codeContourDirections
-// followed by countZones, from the rows as bit masks.
+// Steps 6 to 8 at once on a grid of 0 and 1 (as normaliseGlyph leaves it), without changing it:
+// the same features as codeContourDirections followed by countZones, from the rows as bit masks.
+// (Coding leaves an interior cell's value as it was: a value above 1 there would be counted by
+// countZones, and is not here.)
 void directionFeatures(const NormalisedGlyph& grid, DirectionFeatures& features);
 
 // All of the above. False exactly when normaliseGlyph fails.

@@ -195,16 +195,15 @@ TEST(ZoneCounts, ZoneBoundaries) {
     }
 }
 
-// The row-mask coding against the cell-by-cell one: random grids from sparse (many isolated
-// cells and lone diagonals) to dense (mostly interior), the edges of the grid included, and the
-// coding's own values 2..5 among the cells (any non-zero cell is present).
+// The row-mask coding against the cell-by-cell one: random grids of 0 and 1, as normalisation
+// makes them, from sparse (many isolated cells and lone diagonals) to dense (mostly interior),
+// the edges of the grid included.
 TEST(DirectionFeatures, SameAsCodingThenCounting) {
     std::mt19937 random(7);
     for (int trial = 0; trial < 400; ++trial) {
         const int percent = 2 + trial % 97;
         NormalisedGlyph grid{};
-        for (auto& cell : grid)
-            cell = static_cast<std::uint8_t>(static_cast<int>(random() % 100) < percent ? (trial % 5 == 0 ? 1 + random() % 5 : 1) : 0);
+        for (auto& cell : grid) cell = static_cast<std::uint8_t>(static_cast<int>(random() % 100) < percent ? 1 : 0);
         NormalisedGlyph coded = grid;
         codeContourDirections(coded);
         DirectionFeatures expected, got;
