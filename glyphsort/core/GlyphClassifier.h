@@ -40,7 +40,7 @@ public:
 
 private:
     std::array<Label, kClassCount> labels_;
-    std::vector<float> projectionByFeature_;    // [feature][component]
+    std::vector<double> projectionByFeature_;   // [feature][component], widened once here
     std::vector<float> prototypesByComponent_;  // [class][component][prototype]
     bool projectionFinite_ = true;              // zero features may then be skipped exactly
 };

@@ -1,7 +1,9 @@
 #include "GlyphFeatures.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -74,10 +76,40 @@ constexpr ZoneGrid kZoneGrids[] = {{7, 0, zoneOf(7)}, {6, 196, zoneOf(6)}, {5, 3
 } // namespace
 
 std::int64_t roundedSqrt(WideUnsigned n) {
+    // Below 2^52 the number and its root's square are exact in a double and in 64 bits: the
+    // processor's square root, corrected to the exact floor, without the 128-bit conversions.
+    if (n < WideUnsigned(std::int64_t{1} << 52)) {
+        const auto small = static_cast<std::uint64_t>(static_cast<std::int64_t>(n));
+        auto root = static_cast<std::uint64_t>(std::sqrt(static_cast<double>(small)));
+        while (root * root > small) --root;
+        while ((root + 1) * (root + 1) <= small) ++root;
+        return static_cast<std::int64_t>(small - root * root > root ? root + 1 : root);
+    }
     auto r = static_cast<WideUnsigned>(std::sqrt(static_cast<long double>(n)));
     while (r * r > n) --r;
     while ((r + 1) * (r + 1) <= n) ++r;
     return static_cast<std::int64_t>(n - r * r > r ? r + 1 : r);
+}
+
+BackwardMap backwardMap(std::int64_t span, std::int64_t size, std::int64_t centre) {
+    // (d span) / size = d q + (d r) / size with span = q size + r: the second quotient grows by
+    // one whenever the running remainder d r passes a multiple of size. Truncation toward zero
+    // makes the map of -d the negative of that of d.
+    const std::int64_t q = span / size, r = span % size;
+    BackwardMap map;
+    map[kGridSize / 2] = centre;
+    std::int64_t quotient = 0, remainder = 0;
+    for (int d = 1; d <= kGridSize / 2; ++d) {
+        quotient += q;
+        remainder += r;
+        if (remainder >= size) {
+            remainder -= size;
+            ++quotient;
+        }
+        if (kGridSize / 2 + d < kGridSize) map[kGridSize / 2 + d] = centre + quotient;
+        map[kGridSize / 2 - d] = centre - quotient;
+    }
+    return map;
 }
 
 bool normaliseGlyph(const GlyphView& glyph, NormalisedGlyph& grid) {
@@ -137,11 +169,7 @@ bool normaliseGlyph(const GlyphView& glyph, NormalisedGlyph& grid) {
 
     // Step 5: every output cell looks back at the box pixel it maps from; the centroid lands on
     // cell (32, 32).
-    std::int64_t xmap[kGridSize], ymap[kGridSize];
-    for (std::int64_t i = 0; i < kGridSize; ++i) {
-        xmap[i] = ((i - kGridSize / 2) * spanX) / sizeX + cx;
-        ymap[i] = ((i - kGridSize / 2) * spanY) / sizeY + cy;
-    }
+    const BackwardMap xmap = backwardMap(spanX, sizeX, cx), ymap = backwardMap(spanY, sizeY, cy);
     // Both maps are non-decreasing, so the cells that land inside the box form one rectangle.
     auto insideRange = [](const std::int64_t* map, std::int64_t limit, int& first, int& last) {
         first = 0;
@@ -150,12 +178,17 @@ bool normaliseGlyph(const GlyphView& glyph, NormalisedGlyph& grid) {
         while (last >= first && map[last] >= limit) --last;
     };
     int firstRow, lastRow, firstColumn, lastColumn;
-    insideRange(ymap, boxHeight, firstRow, lastRow);
-    insideRange(xmap, boxWidth, firstColumn, lastColumn);
+    insideRange(ymap.data(), boxHeight, firstRow, lastRow);
+    insideRange(xmap.data(), boxWidth, firstColumn, lastColumn);
     grid.fill(0);
     for (int r = firstRow; r <= lastRow; ++r) {
-        const std::uint8_t* row = boxRow(ymap[r]);
         std::uint8_t* cells = grid.data() + r * kGridSize;
+        // A glyph enlarged onto the grid maps several rows onto the same box row.
+        if (r > firstRow && ymap[r] == ymap[r - 1]) {
+            std::memcpy(cells, cells - kGridSize, kGridSize);
+            continue;
+        }
+        const std::uint8_t* row = boxRow(ymap[r]);
         for (int c = firstColumn; c <= lastColumn; ++c) cells[c] = row[xmap[c]] == 1;
     }
     return true;
@@ -264,21 +297,89 @@ void countZones(const NormalisedGlyph& grid, DirectionFeatures& features) {
     transform(features);
 }
 
+namespace {
+
+// The grid's rows as bit masks: bit c of row r is set when cell (r, c) is non-zero.
+using RowMasks = std::array<std::uint64_t, kGridSize>;
+
+void rowMasks(const NormalisedGlyph& grid, RowMasks& rows) {
+    for (int r = 0; r < kGridSize; ++r) {
+        const std::uint8_t* cells = grid.data() + r * kGridSize;
+        std::uint64_t mask = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            // Eight cells at a time: each byte folded to its lowest bit, then the eight bits
+            // gathered by one multiplication (byte i lands on bit 56 + i, no two terms overlap).
+            for (int group = 0; group < kGridSize / 8; ++group) {
+                std::uint64_t v;
+                std::memcpy(&v, cells + 8 * group, sizeof v);
+                v |= (v >> 4) & 0x0f0f0f0f0f0f0f0fu;
+                v |= (v >> 2) & 0x0303030303030303u;
+                v |= (v >> 1) & 0x0101010101010101u;
+                v &= 0x0101010101010101u;
+                mask |= ((v * 0x0102040810204080u) >> 56) << (8 * group);
+            }
+        } else {
+            for (int c = 0; c < kGridSize; ++c) mask |= static_cast<std::uint64_t>(cells[c] != 0) << c;
+        }
+        rows[r] = mask;
+    }
+}
+
+// Counts direction `direction` at every cell of row r whose bit is set in `cells`.
+void countRow(DirectionFeatures& counts, int r, std::uint64_t cells, int direction) {
+    const int row7 = kZoneIndex.rowPart[0][r] + direction, row6 = kZoneIndex.rowPart[1][r] + direction,
+              row5 = kZoneIndex.rowPart[2][r] + direction;
+    while (cells != 0) {
+        const int c = std::countr_zero(cells);
+        cells &= cells - 1;
+        ++counts[row7 + kZoneIndex.columnPart[0][c]];
+        ++counts[row6 + kZoneIndex.columnPart[1][c]];
+        ++counts[row5 + kZoneIndex.columnPart[2][c]];
+    }
+}
+
+} // namespace
+
+// The coding of a cell depends on its eight neighbours only through whether they are non-zero,
+// and coding changes that for isolated cells alone (they are cleared): an isolated cell has no
+// non-zero cell among its eight neighbours, so no cell that is coded ever sees it. The codes are
+// therefore those of the grid as it was, and a whole row is coded at once: for each cell, bit
+// masks of which neighbours are present pick its direction by the table of codeCell.
+void directionFeatures(const NormalisedGlyph& grid, DirectionFeatures& features) {
+    RowMasks rows;
+    rowMasks(grid, rows);
+    features.fill(0);
+    for (int r = 0; r < kGridSize; ++r) {
+        const std::uint64_t ink = rows[r];
+        if (ink == 0) continue;
+        const std::uint64_t above = r > 0 ? rows[r - 1] : 0, below = r + 1 < kGridSize ? rows[r + 1] : 0;
+        // Bit c of each: the neighbour of cell c is present.
+        const std::uint64_t right = ink >> 1, left = ink << 1, up = above, down = below;
+        const std::uint64_t downRight = below >> 1, upLeft = above << 1, downLeft = below << 1, upRight = above >> 1;
+        // Horizontal (0): both sides present but not both of up and down, or only one of up and
+        // down present. Vertical (2): the same with the axes exchanged. Falling diagonal (1):
+        // present exactly left and down, or right and up, or no neighbour but a falling diagonal
+        // one. Rising diagonal (3): present exactly left and up, or right and down, or no
+        // neighbour, no falling diagonal one but a rising one.
+        const std::uint64_t none = ~right & ~left & ~up & ~down;
+        const std::uint64_t horizontal = (right & left & ~(up & down)) | (~right & ~left & (up ^ down));
+        const std::uint64_t vertical = (up & down & ~(right & left)) | (~up & ~down & (right ^ left));
+        const std::uint64_t fallingAlone = none & (downRight | upLeft);
+        const std::uint64_t falling = (left & down & ~right & ~up) | (right & up & ~left & ~down) | fallingAlone;
+        const std::uint64_t rising =
+            (left & up & ~right & ~down) | (right & down & ~left & ~up) | (none & ~fallingAlone & (downLeft | upRight));
+        countRow(features, r, ink & horizontal, 0);
+        countRow(features, r, ink & falling, 1);
+        countRow(features, r, ink & vertical, 2);
+        countRow(features, r, ink & rising, 3);
+    }
+    transform(features);
+}
+
 bool extractFeatures(const GlyphView& glyph, DirectionFeatures& features) {
     NormalisedGlyph grid;
     if (!normaliseGlyph(glyph, grid)) return false;
-    // Coding and counting in one pass: a cell's value is final once the pass has coded it.
-    PaddedGrid padded;
-    pad(grid, padded);
-    features.fill(0);
-    for (int r = 0; r < kGridSize; ++r) {
-        for (int c = 0, at = (r + 1) * kPaddedSize + 1; c < kGridSize; ++c, ++at) {
-            if (padded[at] == 0) continue;
-            const int value = codeCell(padded, at);
-            if (value > 1) countCell(features, r, c, value);
-        }
-    }
-    transform(features);
+    directionFeatures(grid, features);
     return true;
 }
 

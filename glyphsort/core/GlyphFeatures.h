@@ -51,6 +51,11 @@ inline constexpr std::array<std::uint8_t, 256> kSqrtTransform = [] {
     return table;
 }();
 
+// Step 5's map of the grid cells i = 0..63 onto box coordinates: ((i - 32) span) / size + centre,
+// the division truncating toward zero (span >= 0, size > 0), without dividing for every cell.
+using BackwardMap = std::array<std::int64_t, kGridSize>;
+BackwardMap backwardMap(std::int64_t span, std::int64_t size, std::int64_t centre);
+
 // Steps 1 to 5: the glyph moment-normalised onto the 64 x 64 grid (cells 0 or 1). False when the
 // glyph has no non-zero byte, no byte equal to 1, or a normalised side comes out 0.
 bool normaliseGlyph(const GlyphView& glyph, NormalisedGlyph& grid);
@@ -62,6 +67,12 @@ void codeContourDirections(NormalisedGlyph& grid);
 
 // Steps 7 and 8: direction counts per zone of the three grids, through kSqrtTransform.
 void countZones(const NormalisedGlyph& grid, DirectionFeatures& features);
+
+// Steps 6 to 8 at once on a grid of 0 and 1 (as normaliseGlyph leaves it), without changing it:
+// the same features as codeContourDirections followed by countZones, from the rows as bit masks.
+// (Coding leaves an interior cell's value as it was: a value above 1 there would be counted by
+// countZones, and is not here.)
+void directionFeatures(const NormalisedGlyph& grid, DirectionFeatures& features);
 
 // All of the above. False exactly when normaliseGlyph fails.
 bool extractFeatures(const GlyphView& glyph, DirectionFeatures& features);

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <optional>
+#include <random>
 
 using namespace glyphsort;
 using glyphsort::fixture::Glyph;
@@ -43,12 +44,42 @@ TEST(RoundedSqrt, RoundsToNearest) {
     for (auto [n, root] : cases) EXPECT_EQ(roundedSqrt(static_cast<WideUnsigned>(n)), root) << n;
 }
 
+// Around every square k^2 the rounded root turns from k to k + 1 between k^2 + k and k^2 + k + 1;
+// checked on both sides of 2^52 = (2^26)^2, where the exact double square root gives way to the
+// 128-bit one.
+TEST(RoundedSqrt, AroundSquaresOnBothSidesOfTwoTo52) {
+    for (std::int64_t base : {std::int64_t{2}, (std::int64_t{1} << 26) - 2000}) {
+        for (std::int64_t k = base; k < base + 4000; ++k) {
+            const std::int64_t square = k * k;
+            EXPECT_EQ(roundedSqrt(static_cast<WideUnsigned>(square - 1)), k) << square - 1;
+            EXPECT_EQ(roundedSqrt(static_cast<WideUnsigned>(square)), k) << square;
+            EXPECT_EQ(roundedSqrt(static_cast<WideUnsigned>(square + k)), k) << square + k;
+            EXPECT_EQ(roundedSqrt(static_cast<WideUnsigned>(square + k + 1)), k + 1) << square + k + 1;
+        }
+    }
+}
+
 TEST(SqrtTransform, MatchesFloorOfFourRootsPlusHalf) {
     EXPECT_EQ(kSqrtTransform[0], 0);
     EXPECT_EQ(kSqrtTransform[1], 4);
     EXPECT_EQ(kSqrtTransform[2], 6);
     EXPECT_EQ(kSqrtTransform[255], 64);
     for (int v = 0; v < 256; ++v) EXPECT_EQ(kSqrtTransform[v], static_cast<int>(4 * std::sqrt(v) + 0.5)) << v;
+}
+
+TEST(BackwardMap, SameAsDividingForEveryCell) {
+    struct Case {
+        std::int64_t span, size, centre;
+    };
+    // Spans below, at and above the size, sizes of every step of 4, huge spans.
+    const Case cases[] = {{1, 64, 0},   {12, 64, 4},  {46, 32, 19}, {64, 64, 30},  {65, 64, 7},
+                          {127, 4, 3},  {3, 4, 1},    {500, 36, 250}, {0, 8, 5},   {1000003, 60, 499999},
+                          {std::int64_t{1} << 40, 44, std::int64_t{1} << 39}};
+    for (const auto& c : cases) {
+        const BackwardMap map = backwardMap(c.span, c.size, c.centre);
+        for (std::int64_t i = 0; i < kGridSize; ++i)
+            EXPECT_EQ(map[i], ((i - kGridSize / 2) * c.span) / c.size + c.centre) << c.span << "/" << c.size << " at " << i;
+    }
 }
 
 // Hand-worked: a 40 x 10 block has centroid (19, 4), W' = 24 + 22 = 46 and H' = 7 + 5 = 12, so
@@ -161,6 +192,24 @@ TEST(ZoneCounts, ZoneBoundaries) {
         EXPECT_EQ(features[c.feature7], 4) << c.column;
         EXPECT_EQ(features[c.feature6], 4) << c.column;
         EXPECT_EQ(features[c.feature5], 4) << c.column;
+    }
+}
+
+// The row-mask coding against the cell-by-cell one: random grids of 0 and 1, as normalisation
+// makes them, from sparse (many isolated cells and lone diagonals) to dense (mostly interior),
+// the edges of the grid included.
+TEST(DirectionFeatures, SameAsCodingThenCounting) {
+    std::mt19937 random(7);
+    for (int trial = 0; trial < 400; ++trial) {
+        const int percent = 2 + trial % 97;
+        NormalisedGlyph grid{};
+        for (auto& cell : grid) cell = static_cast<std::uint8_t>(static_cast<int>(random() % 100) < percent ? 1 : 0);
+        NormalisedGlyph coded = grid;
+        codeContourDirections(coded);
+        DirectionFeatures expected, got;
+        countZones(coded, expected);
+        directionFeatures(grid, got);
+        ASSERT_EQ(got, expected) << "trial " << trial << ", " << percent << " % ink";
     }
 }
 

@@ -1,5 +1,6 @@
 // Time of one PermitScan call on 300 dpi permits of both layouts, and its parts: the two anchor
-// searches, the text fields and the QR fields.
+// searches, the text fields and the QR fields. The text fields also count the classifier calls a
+// permit makes (only text fields call the classifier).
 #include "AnchorLocator.h"
 #include "CardDesign.h"
 #include "CardRenderer.h"
@@ -54,6 +55,15 @@ const Permit& permit(bool taiwan) {
     return p;
 }
 
+// The classifier as the text fields' reader calls it, counting the calls.
+std::int64_t classifierCalls = 0;
+
+std::int32_t CARDSCAN_CALL countedClassify(const GlyphImage* glyph, GlyphCandidate* candidates, std::int32_t count,
+                                           std::int32_t mode) {
+    ++classifierCalls;
+    return SingleClassify_eng(glyph, candidates, count, mode);
+}
+
 void initialise() {
     static const bool ready = InitPermitScan(platform::programFolder().c_str()) == PERMITSCAN_INIT_OK &&
                               InitDictionary(platform::programFolder().c_str()) == 0;
@@ -84,11 +94,12 @@ void readFieldsOfKind(benchmark::State& state, bool qr) {
     initialise();
     const bool taiwan = state.range(0) == 0;
     const Permit& p = permit(taiwan);
-    FieldReader reader(SingleClassify_eng, QRDecodeFromBuf);
+    FieldReader reader(countedClassify, QRDecodeFromBuf);
     const CardLayout& layout = *layoutFor(taiwan ? 0 : 2);
     const auto anchor1 = locateAnchor(p.views[0], anchorTemplates()), anchor2 = locateAnchor(p.views[1], anchorTemplates());
     const auto& anchors = anchorTemplates();
     std::vector<std::uint8_t> region(kMaxRegionPixels);
+    const std::int64_t callsBefore = classifierCalls;
     for (auto _ : state) {
         for (const FieldLayout& field : layout.fields) {
             if (field.qr != qr) continue;
@@ -106,6 +117,9 @@ void readFieldsOfKind(benchmark::State& state, bool qr) {
             }
         }
     }
+    if (!qr)
+        state.counters["classifier_calls"] =
+            benchmark::Counter(static_cast<double>(classifierCalls - callsBefore), benchmark::Counter::kAvgIterations);
 }
 
 void BM_TextFields(benchmark::State& state) { readFieldsOfKind(state, false); }

@@ -5,6 +5,7 @@
 #include <platform/CpuClones.h>
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace permitscan {
@@ -41,6 +42,75 @@ blockProduct(const std::int16_t* z, const std::int16_t* w, std::size_t stride, i
     return total;
 }
 
+// The block products of a run of positions side by side: products[i] = the sum of z x w over the
+// th x tw block whose top-left corner is w + i, for i < count (a multiple of kProductLanes; w must
+// be readable that far). The positions take the vector lanes, 32 at a time in four registers (the
+// last 8 at a time), and every template pixel is multiplied by the window pixels under it at all
+// of them. Each template row is summed in 32 bits over at most 32,768 columns (as in blockProduct)
+// before it joins the 64-bit total, so the sums are exactly those of blockProduct.
+typedef std::int32_t ProductLanes __attribute__((vector_size(32)));
+constexpr int kProductLanes = 8;
+constexpr int kRunLanes = kProductLanes * 4;
+
+template <int Vectors>
+[[gnu::always_inline]] inline void
+blockProductsAcross(const std::int16_t* z, const std::int32_t* w, std::size_t stride, int th, int tw,
+                    std::int64_t* products) {
+    constexpr int kLanes = Vectors * kProductLanes;
+    std::int64_t totals[kLanes] = {};
+    for (int r = 0; r < th; ++r, z += tw, w += stride) {
+        for (int c0 = 0; c0 < tw; c0 += 32768) {
+            ProductLanes sums[Vectors] = {};
+            for (int c = c0, end = std::min(tw, c0 + 32768); c < end; ++c) {
+                const std::int32_t t = z[c];
+                const ProductLanes weight = {t, t, t, t, t, t, t, t};
+                for (int v = 0; v < Vectors; ++v) {
+                    ProductLanes pixels;
+                    std::memcpy(&pixels, w + c + v * kProductLanes, sizeof pixels);
+                    sums[v] += weight * pixels;
+                }
+            }
+            std::int32_t rowSums[kLanes];
+            for (int v = 0; v < Vectors; ++v) std::memcpy(rowSums + v * kProductLanes, &sums[v], sizeof sums[v]);
+            for (int i = 0; i < kLanes; ++i) totals[i] += rowSums[i];
+        }
+    }
+    std::copy(totals, totals + kLanes, products);
+}
+
+CARDSCAN_AVX2_CLONES void
+runOfBlockProducts(const std::int16_t* z, const std::int32_t* w, std::size_t stride, int th, int tw, int count,
+                   std::int64_t* products) {
+    int first = 0;
+    for (; first + kRunLanes <= count; first += kRunLanes)
+        blockProductsAcross<kRunLanes / kProductLanes>(z, w + first, stride, th, tw, products + first);
+    for (; first < count; first += kProductLanes) blockProductsAcross<1>(z, w + first, stride, th, tw, products + first);
+}
+
+// blockProduct's sum, from the template's rows padded with zeros to whole vectors of 8 and from
+// the window, both in 32 bits (w must be readable 7 columns past the block): the lanes sum the
+// whole block without a sum at the end of every row. A block of at most kMaxLaneProducts pixels
+// keeps every lane below 2^31, since |z x w| <= 255 x 255.
+constexpr std::int64_t kMaxLaneProducts = 33025;
+
+CARDSCAN_AVX2_CLONES std::int64_t
+paddedBlockProduct(const std::int32_t* z, const std::int32_t* w, std::size_t stride, int th, int vectorsPerRow) {
+    ProductLanes sums = {};
+    for (int r = 0; r < th; ++r, z += vectorsPerRow * kProductLanes, w += stride) {
+        for (int v = 0; v < vectorsPerRow; ++v) {
+            ProductLanes weights, pixels;
+            std::memcpy(&weights, z + v * kProductLanes, sizeof weights);
+            std::memcpy(&pixels, w + v * kProductLanes, sizeof pixels);
+            sums += weights * pixels;
+        }
+    }
+    std::int32_t lanes[kProductLanes];
+    std::memcpy(lanes, &sums, sizeof lanes);
+    std::int64_t total = 0;
+    for (std::int32_t lane : lanes) total += lane;
+    return total;
+}
+
 // The score of a template against any block of a window. The block's mean is floor(sum / n) and
 // cross = sum of z (w - mean), spread = sum of (w - mean)^2, as integers; both follow exactly from
 // the block's sum of w, sum of w^2 and sum of z w, since
@@ -70,6 +140,17 @@ class BlockScorer {
         window_.resize(cells);
         for (std::size_t i = 0; i < cells; ++i)
             window_[i] = window[i];
+        // Blocks and runs read up to kProductLanes - 1 positions past the window's last row.
+        wideWindow_.assign(cells + kProductLanes, 0);
+        std::copy(window_.begin(), window_.end(), wideWindow_.begin());
+        if (n_ <= kMaxLaneProducts) {
+            paddedVectors_ = (tw + kProductLanes - 1) / kProductLanes;
+            const std::size_t paddedWidth = static_cast<std::size_t>(paddedVectors_) * kProductLanes;
+            paddedTemplate_.assign(paddedWidth * static_cast<std::size_t>(th), 0);
+            for (int r = 0; r < th; ++r)
+                std::copy_n(zeroMean_.begin() + static_cast<std::ptrdiff_t>(r) * tw, tw,
+                            paddedTemplate_.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(r) * paddedWidth));
+        }
         sums_.assign(stride_ * (static_cast<std::size_t>(height) + 1), 0);
         squares_.assign(sums_.size(), 0);
         for (int r = 0; r < height; ++r) {
@@ -94,11 +175,29 @@ class BlockScorer {
 
     // 100 x cross / (nt x nw) truncated toward zero, 0 when either root is 0; (row, column) valid.
     int score(int row, int column) const {
-        const std::int64_t dot =
-            blockProduct(zeroMean_.data(),
-                         window_.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(width_) +
-                             static_cast<std::size_t>(column),
-                         static_cast<std::size_t>(width_), th_, tw_);
+        const std::size_t at = static_cast<std::size_t>(row) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(column);
+        const auto stride = static_cast<std::size_t>(width_);
+        const std::int64_t dot = paddedTemplate_.empty()
+                                     ? blockProduct(zeroMean_.data(), window_.data() + at, stride, th_, tw_)
+                                     : paddedBlockProduct(paddedTemplate_.data(), wideWindow_.data() + at, stride, th_, paddedVectors_);
+        return scoreOf(dot, row, column);
+    }
+
+    // The scores of the valid positions (row, first + i) for i < count, the same as score() gives
+    // one by one.
+    void scoreRun(int row, int first, int count, int* scores) {
+        if (count <= 0) return;
+        const int padded = (count + kProductLanes - 1) / kProductLanes * kProductLanes;
+        if (products_.size() < static_cast<std::size_t>(padded)) products_.resize(static_cast<std::size_t>(padded));
+        runOfBlockProducts(zeroMean_.data(),
+                           wideWindow_.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(width_) +
+                               static_cast<std::size_t>(first),
+                           static_cast<std::size_t>(width_), th_, tw_, padded, products_.data());
+        for (int i = 0; i < count; ++i) scores[i] = scoreOf(products_[static_cast<std::size_t>(i)], row, first + i);
+    }
+
+  private:
+    int scoreOf(std::int64_t dot, int row, int column) const {
         const std::int64_t blockSum = block(sums_, row, column), blockSquares = block(squares_, row, column);
         const std::int64_t mean = blockSum / n_;
         const std::int64_t cross = dot - mean * zeroSum_;
@@ -108,7 +207,6 @@ class BlockScorer {
                    : static_cast<int>(100 * cross / (templateNorm_ * windowNorm));
     }
 
-  private:
     std::int64_t block(const std::vector<std::int64_t>& table, int row, int column) const {
         const std::size_t top = static_cast<std::size_t>(row) * stride_,
                           bottom = static_cast<std::size_t>(row + th_) * stride_;
@@ -124,6 +222,12 @@ class BlockScorer {
     std::int64_t templateNorm_ = 0;
     std::vector<std::int16_t> window_;
     std::vector<std::int64_t> sums_, squares_;
+    // The window in 32 bits; the template's rows padded to whole vectors (empty for a template
+    // too large for 32-bit lanes); the products of a run of positions.
+    std::vector<std::int32_t> wideWindow_;
+    std::vector<std::int32_t> paddedTemplate_;
+    int paddedVectors_ = 0;
+    std::vector<std::int64_t> products_;
 };
 
 // The diamond search's view of the scorer: each position is scored at most once.
@@ -235,10 +339,15 @@ MatchResult matchTemplate(const std::uint8_t* window, int height, int width, con
 MatchResult matchExhaustively(const std::uint8_t* window, int height, int width, const std::uint8_t* pixels,
                               int templateHeight, int templateWidth) {
     return searchWindowFor(height, width, templateHeight, templateWidth, [&](MatchResult& result) {
-        const BlockScorer scorer(window, height, width, pixels, templateHeight, templateWidth);
+        BlockScorer scorer(window, height, width, pixels, templateHeight, templateWidth);
+        // Columns 1 .. width - templateWidth of every row, scored as one run.
+        const int columns = width - templateWidth;
+        std::vector<int> scores(static_cast<std::size_t>(std::max(columns, 0)));
         for (int row = 1; row <= height - templateHeight; ++row) {
-            for (int column = 1; column <= width - templateWidth; ++column)
-                keepIfBetter(result, scorer.score(row, column), row, column, templateHeight, templateWidth);
+            scorer.scoreRun(row, 1, columns, scores.data());
+            for (int column = 1; column <= columns; ++column)
+                keepIfBetter(result, scores[static_cast<std::size_t>(column - 1)], row, column, templateHeight,
+                             templateWidth);
         }
     });
 }

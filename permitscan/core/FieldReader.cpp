@@ -90,11 +90,17 @@ void FieldReader::classifyBoxes(const std::vector<CharBox>& boxes, const PassIma
         float confidence = 0;
         if (static_cast<std::size_t>(box.boxHeight) * static_cast<std::size_t>(box.boxWidth) <= kMaxBoxPixels) {
             boxImage(box, image, threshold, glyph_.data());
-            GlyphImage glyph{box.boxWidth, box.boxHeight, glyph_.data()};
-            GlyphCandidate candidates[2]{};
-            if (classify_(&glyph, candidates, 2, 0) == 1) {
-                confidence = candidateConfidence(candidates[0].distance, candidates[1].distance);
-                character = static_cast<char>(candidates[0].label[1]);
+            const GlyphImage glyph{box.boxWidth, box.boxHeight, glyph_.data()};
+            Classification answer;
+            if (const Classification* kept = classified_.find(glyph)) {
+                answer = *kept;
+            } else {
+                answer.status = classify_(&glyph, answer.candidates, 2, 0);
+                classified_.keep(answer);
+            }
+            if (answer.status == 1) {
+                confidence = candidateConfidence(answer.candidates[0].distance, answer.candidates[1].distance);
+                character = static_cast<char>(answer.candidates[0].label[1]);
             }
         }
         if (box.boxWidth > 40 || box.boxHeight > 50) character = '?';
@@ -106,6 +112,7 @@ bool FieldReader::readTextField(const LineParams& params, const std::uint8_t* re
     text.clear();
     const int t = otsuThreshold(region, width, height);
     if (t < 0) return false;
+    classified_.clear();
     const std::array<int, kTextPasses> ladder = thresholdLadder(t);
     for (std::size_t p = 0; p < kTextPasses; ++p) {
         PassImage image;
@@ -114,6 +121,7 @@ bool FieldReader::readTextField(const LineParams& params, const std::uint8_t* re
             classifyBoxes(boxes_, image, ladder[p], params, passes_[p]);
     }
     const int chosen = choosePass(passes_);
+    if (observer_) observer_(passes_, chosen);
     if (chosen < 0) return false;
     text = passes_[static_cast<std::size_t>(chosen)];
     if (params.keepUnknown == 0) std::replace(text.text, text.text + text.length, '?', ' ');

@@ -2,6 +2,7 @@
 // Reading the fields of a permit once its anchors are known: the two card layouts, text fields
 // read over the threshold ladder with the classifier, QR fields decoded over their own ladder.
 
+#include "ClassifiedBoxes.h"
 #include "GlyphSort.h"
 #include "GreyImage.h"
 #include "PermitScan.h"
@@ -9,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -74,7 +76,9 @@ public:
     FieldReader(ClassifyFunction classify, QrDecodeFunction decode);
 
     // Reads a grey text region over the 15 thresholds into `text` (at most 255 characters,
-    // zero-terminated); false, with `text` empty, when no pass qualifies.
+    // zero-terminated); false, with `text` empty, when no pass qualifies. The classifier is asked
+    // once about each distinct box image of the region; a box seen before in an earlier pass, or
+    // earlier in the same pass, takes the answer given then.
     bool readTextField(const LineParams& params, const std::uint8_t* region, int width, int height, PassText& text);
 
     // Decodes a grey QR region over the 16 thresholds straight into the field's own text and
@@ -83,6 +87,11 @@ public:
 
     // Fills result for the layout chosen by the anchor of image 1; returns the call's code.
     int readFields(int anchorSide, int anchorIndex, PermitResult& result, const GreyView& image1, const GreyView& image2);
+
+    // Shown every text field's 15 passes, in ladder order, and the pass chosen (-1 when none
+    // qualified): what a tool needs to tell that two builds read alike pass by pass.
+    using PassObserver = std::function<void(std::span<const PassText> passes, int chosen)>;
+    void observePasses(PassObserver observer) { observer_ = std::move(observer); }
 
 private:
     void classifyBoxes(const std::vector<CharBox>& boxes, const PassImage& image, int threshold, const LineParams& params, PassText& pass);
@@ -96,6 +105,8 @@ private:
     std::vector<std::uint8_t> binary_;
     std::array<PassText, kTextPasses> passes_;
     PassText chosen_;
+    ClassifiedBoxes classified_;
+    PassObserver observer_;
 };
 
 } // namespace permitscan

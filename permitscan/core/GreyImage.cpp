@@ -1,5 +1,7 @@
 #include "GreyImage.h"
 
+#include <platform/CpuClones.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -82,6 +84,18 @@ const GreyTables& greyTables() {
     return tables;
 }
 
+namespace {
+
+// One row of 24-bit pixels (blue, green, red) in grey; cloned for AVX2, whose gathers read the
+// three tables for eight pixels at once.
+CARDSCAN_AVX2_CLONES void greyRow(std::uint8_t* __restrict to, const std::uint8_t* __restrict from, std::int32_t width) {
+    const GreyTables& t = greyTables();
+    for (std::int32_t x = 0; x < width; ++x)
+        to[x] = static_cast<std::uint8_t>((t.red[from[3 * x + 2]] + t.green[from[3 * x + 1]] + t.blue[from[3 * x]]) >> 10);
+}
+
+} // namespace
+
 GreyCopyStatus GreyCopy::make(const DibImage& source, GreyCopy& out) {
     const auto info = readDibInfo(source);
     if (!info) return GreyCopyStatus::InvalidDescriptor;
@@ -129,7 +143,7 @@ GreyCopyStatus GreyCopy::make(const DibImage& source, GreyCopy& out) {
             for (std::int32_t x = 0; x < info->width; ++x) to[x] = (from[x / 8] >> (7 - x % 8)) & 1 ? 255 : 0;
             break;
         default:
-            for (std::int32_t x = 0; x < info->width; ++x) to[x] = greyOf(from[3 * x], from[3 * x + 1], from[3 * x + 2]);
+            greyRow(to, from, info->width);
             break;
         }
     }

@@ -1,9 +1,22 @@
 #include "TextSegmentation.h"
 
+#include <platform/CpuClones.h>
+
 #include <algorithm>
 #include <cstring>
 
 namespace permitscan {
+
+namespace {
+
+// counts[i] += 1 for every i < n whose pixel is ink. The count table and the pixels never
+// overlap: said so, the loop runs in vector registers.
+CARDSCAN_AVX2_CLONES void
+addInk(int* __restrict counts, const std::uint8_t* __restrict pixels, int n, int threshold) {
+    for (int i = 0; i < n; ++i) counts[i] += pixels[i] <= threshold;
+}
+
+} // namespace
 
 MarginRect marginRect(int width, int height) { return {1, height - 3, 1, width - 2}; }
 
@@ -106,11 +119,10 @@ bool Segmenter::segmentColumns(const PassImage& image, const MarginRect& rect, i
     boxes.clear();
     if (rect.right < rect.left || rect.right - rect.left + 1 > kMaxProfileEntries) return true;
     int* columns = profile_.data();
-    for (int x = rect.left; x <= rect.right; ++x) columns[x - rect.left] = 0;
-    for (int y = rect.top; y <= rect.bottom; ++y) {
-        const std::uint8_t* line = image.pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(image.stride);
-        for (int x = rect.left; x <= rect.right; ++x) columns[x - rect.left] += line[x] <= threshold;
-    }
+    const int count = rect.right - rect.left + 1;
+    std::fill(columns, columns + count, 0);
+    for (int y = rect.top; y <= rect.bottom; ++y)
+        addInk(columns, image.pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(image.stride) + rect.left, count, threshold);
     bool open = false;
     for (int x = rect.left; x <= rect.right; ++x) {
         const int ink = columns[x - rect.left];
@@ -193,11 +205,20 @@ void tightenBox(CharBox& box, const PassImage& image, int threshold) {
     box.boxWidth = box.right - box.left + 1;
 }
 
+namespace {
+
+// out[i] = 1 where pixels[i] is ink, else 0, for i < n; the two never overlap.
+CARDSCAN_AVX2_CLONES void
+binarise(std::uint8_t* __restrict out, const std::uint8_t* __restrict pixels, int n, int threshold) {
+    for (int i = 0; i < n; ++i) out[i] = pixels[i] <= threshold ? 1 : 0;
+}
+
+} // namespace
+
 void boxImage(const CharBox& box, const PassImage& image, int threshold, std::uint8_t* out) {
-    for (int y = 0; y < box.boxHeight; ++y) {
-        const std::uint8_t* line = image.pixels + static_cast<std::size_t>(box.top + y) * static_cast<std::size_t>(image.stride) + static_cast<std::size_t>(box.left);
-        for (int x = 0; x < box.boxWidth; ++x) *out++ = line[x] <= threshold ? 1 : 0;
-    }
+    for (int y = 0; y < box.boxHeight; ++y, out += box.boxWidth)
+        binarise(out, image.pixels + static_cast<std::size_t>(box.top + y) * static_cast<std::size_t>(image.stride) + static_cast<std::size_t>(box.left),
+                 box.boxWidth, threshold);
 }
 
 } // namespace permitscan

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,21 @@ struct FakeClassifier {
         fail = false;
         calls = 0;
     }
+};
+
+// A stand-in classifier whose answer follows from the image alone: the label from its ink count,
+// the nearest distance (and so the confidence) from its width. It counts its calls.
+struct InkClassifier {
+    static inline int calls = 0;
+    static std::int32_t CARDSCAN_CALL classify(const GlyphImage* glyph, GlyphCandidate* out, std::int32_t, std::int32_t) {
+        ++calls;
+        int ink = 0;
+        for (int i = 0; i < glyph->width * glyph->height; ++i) ink += glyph->pixels[i];
+        out[0] = GlyphCandidate{{0x20, static_cast<std::uint8_t>('a' + ink % 26), 0, 0}, 100000 + 1000 * glyph->width, 1, 0};
+        out[1] = GlyphCandidate{{0x20, 'x', 0, 0}, 300000, 2, 0};
+        return 1;
+    }
+    static float confidence(int width) { return candidateConfidence(100000 + 1000 * width, 300000); }
 };
 
 // A stand-in QR decoder that succeeds on its n-th call, writing "QR" and reporting
@@ -143,6 +159,48 @@ TEST_F(Reading, BoxRules) {
         reader.readTextField(c.params, region.data(), 200, 40, text);
         EXPECT_EQ(text.view(), c.text) << c.name;
     }
+}
+
+// Blocks 4 and 6 pixels wide (80 and 120 ink pixels: 'c' and 'q') on a region whose Otsu threshold
+// is 230: the passes at 230 and above see the whole region as one box, the seven below cut the
+// five blocks. Three distinct box images, where 8 + 7 x 5 boxes are classified.
+TEST_F(Reading, EachDistinctBoxImageOfAFieldIsClassifiedOnce) {
+    InkClassifier::calls = 0;
+    FieldReader reader(InkClassifier::classify, FakeDecoder::decode);
+    std::vector<PassText> seen;
+    reader.observePasses([&](std::span<const PassText> passes, int) { seen.assign(passes.begin(), passes.end()); });
+    const auto region = textRegion(120, 40, {4, 6, 4, 6, 4});
+    PassText text;
+    ASSERT_TRUE(reader.readTextField({3, 3, 1, 1}, region.data(), 120, 40, text));
+    EXPECT_EQ(text.view(), "cqcqc");
+    EXPECT_EQ(InkClassifier::calls, 3);
+    // Every box has its own image's answer, in every pass, whether asked or found.
+    ASSERT_EQ(seen.size(), kTextPasses);
+    int blockPasses = 0;
+    for (const PassText& pass : seen) {
+        if (pass.view() == "?") continue;
+        ASSERT_EQ(pass.view(), "cqcqc");
+        ++blockPasses;
+        for (std::size_t i = 0; i < pass.length; ++i)
+            EXPECT_EQ(pass.confidences[i], InkClassifier::confidence(i % 2 == 0 ? 4 : 6)) << i;
+    }
+    EXPECT_EQ(blockPasses, 7);
+
+    // The next field asks again.
+    ASSERT_TRUE(reader.readTextField({3, 3, 1, 1}, region.data(), 120, 40, text));
+    EXPECT_EQ(InkClassifier::calls, 6);
+}
+
+// Two boxes of the same size, one with a hole: the kept answers are told apart by their bits.
+TEST_F(Reading, BoxesOfOneSizeWithOtherInkAreClassifiedApart) {
+    InkClassifier::calls = 0;
+    FieldReader reader(InkClassifier::classify, FakeDecoder::decode);
+    auto region = textRegion(120, 40, {4, 4});
+    region[20 * 120 + 14] = 230; // inside the second block (columns 13..16): 79 ink pixels, 'b'
+    PassText text;
+    ASSERT_TRUE(reader.readTextField({3, 3, 1, 1}, region.data(), 120, 40, text));
+    EXPECT_EQ(text.view(), "cb");
+    EXPECT_EQ(InkClassifier::calls, 3);
 }
 
 TEST_F(Reading, ClassifierFailureGivesUnknownWithZeroConfidence) {

@@ -1,7 +1,7 @@
 // permiteval: reads synthesised travel permits with libPermitScan.so and reports how many fields
 // come back exactly, wrong, or not at all, and the time of a call.
 //   permiteval [--count N] [--seed S] [--data DIR] [--shift PIXELS] [--pinyin-names] [--show-misreads]
-//              [--save-failures DIR] [--skew DEGREES [--deskew]]
+//              [--save-failures DIR] [--skew DEGREES [--deskew]] [--show-passes]
 // Each permit is drawn with random values, both sides moved independently by up to --shift pixels
 // (default 15) and given scanner noise (sigma up to 6 grey levels) and blur (sigma up to 1).
 // Accuracy is counted over the permits whose field regions, moved with their side, lie inside the
@@ -13,11 +13,14 @@
 // DEGREES (either way at random; the back by the opposite angle, as the sensor under the card sees
 // it), noise and blur as above, cropped by the crop library's pipeline with its built-in settings
 // (--deskew: with its deskew on); a side the crop refuses fails the permit's call.
+// --show-passes prints every text pass of every call: its text, its confidences and the pass chosen.
 
 #include "CardDesign.h"
 #include "CardRenderer.h"
 #include "CardValues.h"
 #include "FieldReader.h"
+#include "GlyphSort.h"
+#include "PassReport.h"
 #include "PermitCheck.h"
 #include "PermitScan.h"
 #include "Random.h"
@@ -84,7 +87,7 @@ int main(int argc, char** argv) {
     int count = 400, shift = 15;
     std::uint64_t seed = 1;
     std::string data = platform::programFolder();
-    bool showMisreads = false, pinyinNames = false, deskew = false;
+    bool showMisreads = false, pinyinNames = false, deskew = false, showPasses = false;
     double skew = -1; // below 0: shifted nominal sides, no scan and no crop
     std::string saveFolder;
     for (int i = 1; i < argc; ++i) {
@@ -97,10 +100,11 @@ int main(int argc, char** argv) {
         else if (arg == "--pinyin-names") pinyinNames = true;
         else if (arg == "--skew" && i + 1 < argc) skew = std::fabs(std::atof(argv[++i]));
         else if (arg == "--deskew") deskew = true;
+        else if (arg == "--show-passes") showPasses = true;
         else if (arg == "--save-failures" && i + 1 < argc) saveFolder = argv[++i];
         else {
             std::fprintf(stderr, "usage: permiteval [--count N] [--seed S] [--shift PIXELS] [--data DIR] [--pinyin-names]\n"
-                                 "                  [--show-misreads] [--save-failures DIR] [--skew DEGREES [--deskew]]\n");
+                                 "                  [--show-misreads] [--save-failures DIR] [--skew DEGREES [--deskew]] [--show-passes]\n");
             return 2;
         }
     }
@@ -115,6 +119,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     CardRenderer renderer(*design);
+    std::optional<permiteval::PassReport> passReport;
+    if (showPasses) {
+        if (InitDictionary(data.c_str()) != 0) {
+            std::fprintf(stderr, "permiteval: cannot load the dictionary from %s\n", data.c_str());
+            return 1;
+        }
+        passReport.emplace();
+    }
     toolsupport::Random random(seed);
     int fields = 0, exact = 0, wrongButSucceeded = 0, failedCalls = 0, wrongLayout = 0, noAnchor = 0;
     int outside = 0, outsideGiving7 = 0, refusedCrops = 0;
@@ -165,6 +177,7 @@ int main(int argc, char** argv) {
         const auto start = std::chrono::steady_clock::now();
         const int code = PermitScan(&d1, &d2, &anchorIndex, &anchorSide, &result);
         milliseconds.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        if (passReport) passReport->print(stdout, n, d1, d2, anchorIndex, anchorSide, result);
 
         if (code == PERMITSCAN_NO_ANCHOR) ++noAnchor;
         if (!scanned && !fieldsInside(taiwan, shifts, images)) {
