@@ -28,6 +28,7 @@ void fill(const mrzread::Interpretation& in, MrzResult& out) {
         out.fields[f].present = in.fields[f].present ? 1 : 0;
         out.fields[f].uncertain = in.fields[f].uncertain ? 1 : 0;
         out.fields[f].checked = in.fields[f].checked ? 1 : 0;
+        out.fields[f].corrected = in.fields[f].corrected ? 1 : 0;
         copyText(out.fields[f].text, in.fields[f].text);
     }
     for (std::size_t c = 0; c < mrzread::kCheckCount; ++c)

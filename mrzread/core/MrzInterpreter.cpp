@@ -351,8 +351,9 @@ private:
         for (const Span& span : layout_.spans) {
             const bool isName = span.field == FieldId::Surname;
             const std::string text = text_.substr(static_cast<std::size_t>(span.start), static_cast<std::size_t>(span.length));
-            bool uncertain = false, checked = false;
+            bool uncertain = false, checked = false, corrected = false;
             for (int i = span.start; i < span.start + span.length; ++i) uncertain = uncertain || uncertain_[static_cast<std::size_t>(i)];
+            for (const Correction& c : corrections_) corrected = corrected || (c.position >= span.start && c.position < span.start + span.length);
             for (const CheckRule& check : layout_.checks) checked = checked || covers(check, span);
             const auto update = [&](FieldId id, const std::string& part) {
                 FieldValue& field = result.fields[static_cast<std::size_t>(id)];
@@ -360,6 +361,7 @@ private:
                 field.text += part;
                 field.uncertain = field.uncertain || uncertain;
                 field.checked = field.checked || checked;
+                field.corrected = field.corrected || corrected;
             };
             if (isName) {
                 // The surname ends at the first double filler; the given names follow it.

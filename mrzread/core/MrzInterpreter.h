@@ -54,6 +54,7 @@ struct FieldValue {
     std::string text;       // fillers trimmed; in names '<' becomes a space
     bool uncertain = false; // a position of the field could not be settled
     bool checked = false;   // a check digit covers the field
+    bool corrected = false; // a character of it was given in place of the one read
 };
 
 struct Interpretation {

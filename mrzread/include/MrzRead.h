@@ -92,6 +92,7 @@ typedef struct MrzFieldText {
     int32_t present;   /* 1 when the format has the field */
     int32_t uncertain; /* 1 when a character of it could not be settled */
     int32_t checked;   /* 1 when a check digit covers it (names never are) */
+    int32_t corrected; /* 1 when a character of it was given in place of the one read */
     char text[48];     /* zero-terminated; fillers trimmed, in names '<' becomes a space */
 } MrzFieldText;
 

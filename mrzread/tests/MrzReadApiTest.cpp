@@ -61,6 +61,10 @@ TEST(MrzReadApi, CopiesFieldsChecksAndCorrections) {
     EXPECT_EQ(result.fields[MRZREAD_FIELD_GIVEN_NAMES].uncertain, 1);
     EXPECT_EQ(result.fields[MRZREAD_FIELD_GIVEN_NAMES].checked, 0);
     EXPECT_EQ(result.fields[MRZREAD_FIELD_BIRTH_DATE].checked, 1);
+    EXPECT_EQ(result.fields[MRZREAD_FIELD_BIRTH_DATE].corrected, 1);
+    EXPECT_EQ(result.fields[MRZREAD_FIELD_SURNAME].corrected, 1);
+    EXPECT_EQ(result.fields[MRZREAD_FIELD_GIVEN_NAMES].corrected, 0);
+    EXPECT_EQ(result.fields[MRZREAD_FIELD_DOCUMENT_NUMBER].corrected, 0);
     EXPECT_EQ(result.fields[MRZREAD_FIELD_ISSUING_STATE].present, 0);
     EXPECT_EQ(result.checks[MRZREAD_CHECK_BIRTH_DATE], MRZREAD_CHECK_HOLDS);
     EXPECT_EQ(result.checks[MRZREAD_CHECK_COMPOSITE], MRZREAD_CHECK_HOLDS);
