@@ -347,31 +347,33 @@ private:
         return text;
     }
 
+    // Adds the characters [begin, end) of the lines to a field, with their marks.
+    void addPart(Interpretation& result, FieldId id, int begin, int end, bool checked, bool isName) const {
+        FieldValue& field = result.fields[static_cast<std::size_t>(id)];
+        field.present = true;
+        if (begin >= end) return;
+        const std::string part = text_.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+        field.text += isName ? spaced(part) : part;
+        for (int i = begin; i < end; ++i) field.uncertain = field.uncertain || uncertain_[static_cast<std::size_t>(i)];
+        for (const Correction& c : corrections_) field.corrected = field.corrected || (c.position >= begin && c.position < end);
+        field.checked = field.checked || checked;
+    }
+
     void fillFields(Interpretation& result) const {
         for (const Span& span : layout_.spans) {
-            const bool isName = span.field == FieldId::Surname;
-            const std::string text = text_.substr(static_cast<std::size_t>(span.start), static_cast<std::size_t>(span.length));
-            bool uncertain = false, checked = false, corrected = false;
-            for (int i = span.start; i < span.start + span.length; ++i) uncertain = uncertain || uncertain_[static_cast<std::size_t>(i)];
-            for (const Correction& c : corrections_) corrected = corrected || (c.position >= span.start && c.position < span.start + span.length);
+            bool checked = false;
             for (const CheckRule& check : layout_.checks) checked = checked || covers(check, span);
-            const auto update = [&](FieldId id, const std::string& part) {
-                FieldValue& field = result.fields[static_cast<std::size_t>(id)];
-                field.present = true;
-                field.text += part;
-                field.uncertain = field.uncertain || uncertain;
-                field.checked = field.checked || checked;
-                field.corrected = field.corrected || corrected;
-            };
-            if (isName) {
-                // The surname ends at the first double filler; the given names follow it.
-                const std::string name = trimmedFillers(text);
-                const std::size_t split = name.find("<<");
-                update(FieldId::Surname, spaced(name.substr(0, split)));
-                update(FieldId::GivenNames, split == std::string::npos ? std::string() : spaced(name.substr(split + 2)));
-            } else {
-                update(span.field, text);
+            const int end = span.start + span.length;
+            if (span.field != FieldId::Surname) {
+                addPart(result, span.field, span.start, end, checked, false);
+                continue;
             }
+            // The surname ends at the first double filler; the given names follow it.
+            const std::string name = text_.substr(static_cast<std::size_t>(span.start), static_cast<std::size_t>(span.length));
+            const std::size_t split = trimmedFillers(name).find("<<");
+            const int surnameEnd = split == std::string::npos ? end : span.start + static_cast<int>(split);
+            addPart(result, FieldId::Surname, span.start, surnameEnd, false, true);
+            addPart(result, FieldId::GivenNames, std::min(surnameEnd + 2, end), end, false, true);
         }
         for (FieldValue& field : result.fields) field.text = trimmedFillers(field.text);
     }

@@ -191,7 +191,8 @@ private:
                                   {"barcode1", fieldText(hk.barcode1)},
                                   {"barcode2", fieldText(hk.barcode2)}};
             }
-            if (!result_.permitType.empty()) interpretLines(fieldText(docType == KV27_DOC_TW_PERMIT ? tw.serialNumber : hk.serialNumber));
+            if (docType == KV27_DOC_TW_PERMIT) interpretLines(fieldText(tw.serialNumber));
+            else if (docType == KV27_DOC_HK_PERMIT) interpretLines(fieldText(hk.serialNumber));
         } else if (options_.recognise == Recognise::Resident && result_.cardType.empty()) {
             // The number is read from the images only when the chip gave nothing.
             ID2Info info{};
