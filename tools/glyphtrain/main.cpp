@@ -214,34 +214,39 @@ int evaluateRealPrint(const std::string& folder, const std::string& half, std::s
                 evaluation.zeros(),
                 evaluation.zeros() ? 100.0 * evaluation.zerosReadAsO() / evaluation.zeros() : 0.0,
                 evaluation.osReadAsZero());
-    // Whole lines and documents as read, and once the document's rules interpret them.
+    // Whole lines and documents as read, and once the document's rules interpret them; only the
+    // documents whose printed lines have a known layout count.
     mrzread::FieldTally interpreted;
-    int linesWhole = 0, linesWholeInterpreted = 0, lineCount = 0, documentsWhole = 0;
+    int linesWhole = 0, linesWholeInterpreted = 0, lineCount = 0, documentsWhole = 0, unknownLayout = 0;
+    std::printf("documents (as read / interpreted):\n");
     for (const auto& [name, parts] : documents) {
         std::string printed, read;
         for (const auto& [suffix, texts] : parts) {
             printed += texts.first;
             read += texts.second;
-            ++lineCount;
-            linesWhole += texts.first == texts.second;
         }
-        documentsWhole += printed == read;
-        interpreted.add(printed, read);
+        if (!mrzread::interpret(printed)) {
+            ++unknownLayout;
+            continue;
+        }
         const auto result = mrzread::interpret(read);
         std::size_t offset = 0;
         for (const auto& [suffix, texts] : parts) {
             const std::size_t length = texts.first.size();
+            ++lineCount;
+            linesWhole += texts.first == texts.second;
             linesWholeInterpreted += result && result->lines.size() == printed.size() && result->lines.compare(offset, length, texts.first) == 0;
             offset += length;
         }
-        if (result && result->valid && result->lines != printed)
-            std::printf("  %s: interpreted wrong while valid: %s\n", name.c_str(), result->lines.c_str());
+        documentsWhole += printed == read;
+        interpreted.add(printed, read);
+        std::printf("  %s: %s / %s%s\n", name.c_str(), printed == read ? "whole" : "not whole",
+                    !result ? "fits no format" : result->lines == printed ? "whole" : "not whole",
+                    !result ? "" : result->valid ? ", valid" : ", not valid");
     }
     std::printf("lines whole: %d of %d as read, %d once interpreted\n", linesWhole, lineCount, linesWholeInterpreted);
-    std::printf("documents whole: %d of %zu as read; of the %d whose printed lines have a known layout, %d whole once "
-                "interpreted, %d valid, %d read at a length no layout has\n",
-                documentsWhole, documents.size(), interpreted.documents(), interpreted.wholeDocuments(),
-                interpreted.validDocuments(), interpreted.fitNoFormat());
+    std::printf("documents whole: %d of %d as read, %d once interpreted (%d valid); %d more documents have no known layout\n",
+                documentsWhole, interpreted.documents(), interpreted.wholeDocuments(), interpreted.validDocuments(), unknownLayout);
     std::printf("interpreted fields: %d exact, %d right after a correction, %d wrong while valid, %d wrong and flagged\n",
                 interpreted.exact(), interpreted.corrected(), interpreted.wrongWhileValid(), interpreted.wrongAndFlagged());
     std::printf("worst characters:\n");
