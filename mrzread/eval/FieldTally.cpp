@@ -18,7 +18,7 @@ void FieldTally::add(std::string_view printed, std::string_view read) {
         return;
     }
     valid_ += got->valid ? 1 : 0;
-    whole_ += got->lines == truth->lines ? 1 : 0;
+    whole_ += got->lines == printed ? 1 : 0;
     for (std::size_t f = 0; f < kFieldCount; ++f) {
         const FieldValue& want = truth->fields[f];
         if (!want.present) continue;

@@ -12,13 +12,14 @@ namespace mrzread {
 
 class FieldTally {
 public:
-    // One document: its lines as printed and as read (both run together).
+    // One document: its lines as printed and as read (both run together). A document is whole
+    // when its interpretation gives back every printed character.
     void add(std::string_view printed, std::string_view read);
 
     int documents() const { return documents_; }
     int fitNoFormat() const { return fitNoFormat_; }     // read lines of a length no format has
     int validDocuments() const { return valid_; }
-    int wholeDocuments() const { return whole_; }         // every character as printed once interpreted
+    int wholeDocuments() const { return whole_; }
     int fields() const { return fields_; }
     int exact() const { return exact_; }                  // right, nothing corrected
     int corrected() const { return corrected_; }          // right after a correction
