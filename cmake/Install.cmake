@@ -1,7 +1,8 @@
 # Install rules: where each installed file goes, and the links that keep the run-time loading
 # rules working once the files are spread over the GNU install folders.
 #
-#   <libdir>/libCardTrim.so.1, libGlyphSort.so.1, libPermitScan.so.1   the libraries
+#   <libdir>/libCardTrim.so.1, libGlyphSort.so.1, libPermitScan.so.1,  the libraries
+#            libMrzRead.so.1
 #   <libdir>/libQF305DLL.so.1 -> qf305/libQF305DLL.so.1                the chip reader lives in a
 #   <libdir>/qf305/           the chip reader, the libraries it loads   folder of its own, since it
 #                             and its config.ini                        loads its neighbours from there
@@ -82,7 +83,7 @@ function(cardscan_install_library target)
 endfunction()
 
 # The CMake package: find_package(CardScan) gives CardScan::CardTrim, CardScan::GlyphSort,
-# CardScan::PermitScan and CardScan::QF305DLL, each with its include folder.
+# CardScan::PermitScan, CardScan::QF305DLL and CardScan::MrzRead, each with its include folder.
 function(cardscan_install_package)
   set(dir ${CMAKE_INSTALL_LIBDIR}/cmake/CardScan)
   install(EXPORT CardScanTargets NAMESPACE CardScan:: DESTINATION ${dir} COMPONENT dev)

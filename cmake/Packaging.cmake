@@ -1,7 +1,7 @@
-# Debian packages, one per install component: the four libraries (named after their SONAMEs), their
+# Debian packages, one per install component: the libraries (named after their SONAMEs), their
 # architecture-independent data, one development package, the tools and the simulators. The demo
 # program is not packaged here: scripts/package archives its program folder.
-set(CARDSCAN_DEB_COMPONENTS cardtrim glyphsort permitscan chipreader data dev tools simulators service)
+set(CARDSCAN_DEB_COMPONENTS cardtrim glyphsort permitscan chipreader mrzread data dev tools simulators service)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME cardscan)
@@ -39,19 +39,21 @@ set(deb_permitscan libpermitscan1 libs "libglyphsort1 ${exact}, cardscan-data ${
     "reads travel permits from scans of their two sides\nPermitScan reads the printed fields and QR codes of the Taiwan residents'\ntravel permit and of the Hong Kong and Macau travel permit. Hosts pass\n/usr/lib/<triplet>/permitscan to InitPermitScan: it holds the classifier,\nthe QR decoder and the dictionary.")
 set(deb_chipreader libqf305dll1 libs ""
     "reads the chip of Chinese identity cards\nQF305DLL reads the identity cards' chips (resident, foreign permanent resident\nand residence permit cards) through a reader module, with its logging library\nand photo decoder, all loaded from /usr/lib/<triplet>/qf305.")
+set(deb_mrzread libmrzread1 libs ""
+    "interprets machine-readable lines of travel documents\nMrzRead interprets the machine-readable lines of the Taiwan residents' and the\nHong Kong and Macau travel permits and of ICAO 9303 passports, identity cards\nand visas (TD1, TD2, TD3, MRV-A, MRV-B) into the holder's fields, verifies\ntheir check digits and mends look-alike characters by position.")
 set(deb_data cardscan-data misc ""
     "card scanner data: character dictionary and card design\nThe character dictionary SegRecog.dat of the classifier and the permit reader,\nand the card design that the card synthesiser and the scanner simulator draw.")
 set(deb_dev libcardscan-dev libdevel
-    "libcardtrim1 ${exact}, libglyphsort1 ${exact}, libpermitscan1 ${exact}, libqf305dll1 ${exact}"
-    "card scanner libraries: development files\nThe C headers, pkg-config files (cardtrim, glyphsort, permitscan, qf305dll)\nand the CMake package CardScan (find_package(CardScan)) of the four card\nscanner libraries.")
+    "libcardtrim1 ${exact}, libglyphsort1 ${exact}, libpermitscan1 ${exact}, libqf305dll1 ${exact}, libmrzread1 ${exact}"
+    "card scanner libraries: development files\nThe C headers, pkg-config files (cardtrim, glyphsort, permitscan, qf305dll,\nmrzread) and the CMake package CardScan (find_package(CardScan)) of the card\nscanner libraries.")
 set(deb_tools cardscan-tools utils
-    "libcardtrim1 ${exact}, libglyphsort1 ${exact}, libpermitscan1 ${exact}, libqf305dll1 ${exact}, cardscan-data ${exact}, ${design_fonts}"
-    "card scanner command-line tools\ncardtrim, lsd, glyphsort, permitscan, idcard-read, cardsynth and kv27firmware:\nthe libraries on image files and cards from the command line.")
+    "libcardtrim1 ${exact}, libglyphsort1 ${exact}, libpermitscan1 ${exact}, libqf305dll1 ${exact}, libmrzread1 ${exact}, cardscan-data ${exact}, ${design_fonts}"
+    "card scanner command-line tools\ncardtrim, lsd, glyphsort, permitscan, mrz-read, idcard-read, cardsynth and\nkv27firmware: the libraries on image files and cards from the command line.")
 set(deb_simulators cardscan-simulators misc
     "libcardtrim1 ${exact}, libglyphsort1 ${exact}, libpermitscan1 ${exact}, libqf305dll1 ${exact}, cardscan-data ${exact}, ${design_fonts}"
     "simulated card scanner and chip-card reader\nA virtual card scanner behind the scanner SDK's entry points\n(/usr/lib/<triplet>/kv27/libKV27DLL.so) and a virtual reader module for the\nchip reader (/usr/lib/<triplet>/qf305/libsdtapi.so) with sample cards. A real\ndevice's library takes their place.")
 
-set(deb_service cardscan-service net "libqf305dll1 ${exact}"
+set(deb_service cardscan-service net "libqf305dll1 ${exact}, libmrzread1 ${exact}"
     "local card service for browser counter applications\ncardscan-service lets web pages that its settings allow scan identity cards and\nread their chips over HTTP and WebSocket on the loopback interface. It runs\nas a systemd user unit (systemctl --user enable --now cardscan-service). Its\ndefault settings are in /usr/share/cardscan-service/cardscan-service.ini, its
 JavaScript client for web pages in /usr/share/cardscan-service/web/.")
 
@@ -74,7 +76,7 @@ foreach(component IN LISTS CARDSCAN_DEB_COMPONENTS)
 endforeach()
 # The packages with a library in libdir refresh the dynamic linker's cache through its trigger
 # (the chip reader's file is in its own folder, outside the cache).
-foreach(upper CARDTRIM GLYPHSORT PERMITSCAN)
+foreach(upper CARDTRIM GLYPHSORT PERMITSCAN MRZREAD)
   set(CPACK_DEBIAN_${upper}_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/debian/triggers)
 endforeach()
 set(CPACK_DEBIAN_DATA_PACKAGE_ARCHITECTURE all)

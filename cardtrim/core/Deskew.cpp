@@ -20,6 +20,75 @@ struct EdgePiece {
     double leftX, rightX, midY;
 };
 
+// A near-horizontal segment too short to be taken alone, ends ordered left to right.
+struct ShortPiece {
+    double x1, y1, x2, y2, degrees, length;
+};
+
+// Pieces of one straight edge: a rotated edge with hard steps (a sharpening scanner, a render)
+// is broken by the detector into pieces of a few hundred pixels or less, each along the edge.
+// A piece joins a chain when its angle is within kJoinDegrees of the chain's and its left end
+// lies within kJoinPixels of the chain's line carried on from the chain's right end.
+constexpr double kJoinDegrees = 0.5;
+constexpr double kJoinPixels = 3.0;
+
+struct PieceChain {
+    std::vector<const ShortPiece*> pieces;
+    double length = 0;
+
+    // The least-squares line through the pieces' ends: slope, and the y where it crosses x.
+    double slope() const {
+        double mx = 0, my = 0;
+        for (const ShortPiece* p : pieces) mx += p->x1 + p->x2, my += p->y1 + p->y2;
+        mx /= 2.0 * static_cast<double>(pieces.size());
+        my /= 2.0 * static_cast<double>(pieces.size());
+        double sxy = 0, sxx = 0;
+        for (const ShortPiece* p : pieces) {
+            sxy += (p->x1 - mx) * (p->y1 - my) + (p->x2 - mx) * (p->y2 - my);
+            sxx += (p->x1 - mx) * (p->x1 - mx) + (p->x2 - mx) * (p->x2 - mx);
+        }
+        return sxx > 0 ? sxy / sxx : 0;
+    }
+    double yAt(double x) const {
+        double mx = 0, my = 0;
+        for (const ShortPiece* p : pieces) mx += p->x1 + p->x2, my += p->y1 + p->y2;
+        mx /= 2.0 * static_cast<double>(pieces.size());
+        my /= 2.0 * static_cast<double>(pieces.size());
+        return my + slope() * (x - mx);
+    }
+};
+
+// The chains of short pieces that together reach `shortest`, as edge pieces: their angle and
+// middle from the line through their pieces, their length the sum of the pieces' (gaps do not
+// count), their extent from the first piece's left end to the last one's right end.
+std::vector<EdgePiece> joinedPieces(std::vector<ShortPiece>& shorts, double shortest) {
+    std::sort(shorts.begin(), shorts.end(), [](const ShortPiece& a, const ShortPiece& b) { return a.x1 < b.x1; });
+    std::vector<PieceChain> chains;
+    for (const ShortPiece& piece : shorts) {
+        PieceChain* joined = nullptr;
+        for (PieceChain& chain : chains) {
+            const ShortPiece& last = *chain.pieces.back();
+            if (piece.x1 < last.x2 - kJoinPixels) continue; // overlaps the chain: another line
+            const double slope = chain.pieces.size() > 1 ? chain.slope() : std::tan(last.degrees / kDegreesPerRadian);
+            const double degrees = std::atan(slope) * kDegreesPerRadian;
+            if (std::fabs(piece.degrees - degrees) > kJoinDegrees) continue;
+            if (std::fabs(last.y2 + slope * (piece.x1 - last.x2) - piece.y1) > kJoinPixels) continue;
+            joined = &chain;
+            break;
+        }
+        if (joined == nullptr) joined = &chains.emplace_back();
+        joined->pieces.push_back(&piece);
+        joined->length += piece.length;
+    }
+    std::vector<EdgePiece> edges;
+    for (const PieceChain& chain : chains) {
+        if (chain.pieces.size() < 2 || !(chain.length >= shortest)) continue;
+        const double left = chain.pieces.front()->x1, right = chain.pieces.back()->x2;
+        edges.push_back({std::atan(chain.slope()) * kDegreesPerRadian, chain.length, left, right, chain.yAt((left + right) / 2)});
+    }
+    return edges;
+}
+
 } // namespace
 
 std::optional<CardSkew> measureSkew(const lsd::LineSegment* segments, std::size_t count,
@@ -27,6 +96,7 @@ std::optional<CardSkew> measureSkew(const lsd::LineSegment* segments, std::size_
                                     std::int32_t imageHeight) {
     const double shortest = std::max(1.0, cardWidth / 3.0);
     std::vector<EdgePiece> pieces;
+    std::vector<ShortPiece> shorts;
     // The short edges: the leftmost and the rightmost near-vertical segments a sixth of the
     // card's height long (the detector may break an edge into a few), by the x of their middles.
     double leftmost = imageWidth, rightmost = -1;
@@ -45,9 +115,17 @@ std::optional<CardSkew> measureSkew(const lsd::LineSegment* segments, std::size_
             leftmost = std::min(leftmost, (s.x1 + s.x2) / 2);
             rightmost = std::max(rightmost, (s.x1 + s.x2) / 2);
         }
-        if (!(length >= shortest) || std::fabs(degrees) > kMaxSkewDegrees) continue;
-        pieces.push_back({degrees, length, std::min(s.x1, s.x2), std::max(s.x1, s.x2), (s.y1 + s.y2) / 2});
+        if (std::fabs(degrees) > kMaxSkewDegrees) continue;
+        if (length >= shortest) {
+            pieces.push_back({degrees, length, std::min(s.x1, s.x2), std::max(s.x1, s.x2), (s.y1 + s.y2) / 2});
+        } else if (length >= shortest / 4) {
+            const bool leftFirst = s.x1 <= s.x2;
+            shorts.push_back({leftFirst ? s.x1 : s.x2, leftFirst ? s.y1 : s.y2, leftFirst ? s.x2 : s.x1,
+                              leftFirst ? s.y2 : s.y1, degrees, length});
+        }
     }
+    // Long edges found only in pieces count as whole edges.
+    for (const EdgePiece& joined : joinedPieces(shorts, shortest)) pieces.push_back(joined);
     if (pieces.empty()) return std::nullopt;
 
     const EdgePiece& longest =

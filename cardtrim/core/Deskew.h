@@ -34,7 +34,10 @@ struct CardSkew {
 
 // The card's angle from the segments: those within kMaxSkewDegrees of horizontal and at least a
 // third of the nominal card width long are taken for pieces of the long edges (printed rules on
-// the card, which lie parallel to them, count too). The angle is their mean weighted by the
+// the card, which lie parallel to them, count too). Shorter ones, down to a twelfth of the width,
+// that lie along one line (within half a degree, and 3 pixels of the line carried on) are joined
+// first, and count as one piece when together they reach the third: a rotated edge with hard
+// steps comes out of the detector in such pieces. The angle is their mean weighted by the
 // square of their length (an end point's error tilts a segment in inverse proportion to its
 // length), over those within half a degree of the longest. Nothing when no segment qualifies.
 std::optional<CardSkew> measureSkew(const lsd::LineSegment* segments, std::size_t count,

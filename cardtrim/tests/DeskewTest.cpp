@@ -102,6 +102,66 @@ TEST(DeskewAngle, EndsInEitherOrderAndOutliersLeftOut) {
     EXPECT_NEAR(skew->centreY, (20 + 450 * slope + 640 + 400 * slope) / 2, 1e-9);
 }
 
+TEST(DeskewAngle, EdgesBrokenIntoPiecesAreJoinedAlongTheirLine) {
+    // Each long edge at 1.5 degrees in six pieces of 150 pixels with gaps of 12: none is long
+    // enough alone (a third of 1012), together they are.
+    const double slope = std::tan(1.5 * 3.14159265358979323846 / 180);
+    std::vector<lsd::LineSegment> segments;
+    for (double y0 : {20.0, 640.0})
+        for (int k = 0; k < 6; ++k) {
+            const double x1 = 40 + 162.0 * k, x2 = x1 + 150;
+            // The detector gives some pieces right to left.
+            if (k % 2 == 0) segments.push_back({x1, y0 + (x1 - 40) * slope, x2, y0 + (x2 - 40) * slope, 2, 0.125, 50});
+            else segments.push_back({x2, y0 + (x2 - 40) * slope, x1, y0 + (x1 - 40) * slope, 2, 0.125, 50});
+        }
+    const auto skew = measureSkew(segments.data(), segments.size(), 1012, 1087, 700);
+    ASSERT_TRUE(skew);
+    EXPECT_NEAR(skew->degrees, 1.5, 1e-6);
+    const double middle = 40 + (162.0 * 5 + 150) / 2 - 40;
+    EXPECT_NEAR(skew->centreY, (20 + 640) / 2.0 + middle * slope, 1e-6);
+}
+
+TEST(DeskewAngle, PiecesOnDifferentLinesAreNotJoined) {
+    // Parallel pieces, each on a line of its own (text baselines 20 pixels apart), and pieces on
+    // one line but 3 degrees apart in angle: no edge.
+    std::vector<lsd::LineSegment> segments;
+    for (int k = 0; k < 6; ++k) {
+        const double x1 = 40 + 162.0 * k;
+        segments.push_back({x1, 100.0 + 20 * k, x1 + 150, 100.0 + 20 * k, 2, 0.125, 50});
+        const double tilt = (k % 2 == 0 ? 1.5 : -1.5) * 3.14159265358979323846 / 180;
+        segments.push_back({x1, 400, x1 + 150 * std::cos(tilt), 400 + 150 * std::sin(tilt), 2, 0.125, 50});
+    }
+    EXPECT_FALSE(measureSkew(segments.data(), segments.size(), 1012, 1087, 700));
+}
+
+// A card of one colour on the bed, turned by `degrees` with hard steps: each pixel is the card's
+// or the bed's by where its centre falls, as a sharpening scanner or a render gives it.
+fixture::Scan hardEdgedScan(double degrees) {
+    fixture::Scan scan;
+    scan.dpi = 300;
+    scan.width = 1120;
+    scan.height = 720;
+    scan.stride = (static_cast<std::size_t>(3 * scan.width) + 3) / 4 * 4;
+    scan.bytes.assign(scan.stride * static_cast<std::size_t>(scan.height), 22);
+    const double cx = scan.width / 2.0, cy = scan.height / 2.0, halfW = 1012 / 2.0, halfH = 638 / 2.0;
+    const double c = std::cos(degrees * 3.14159265358979323846 / 180), s = std::sin(degrees * 3.14159265358979323846 / 180);
+    for (int y = 0; y < scan.height; ++y)
+        for (int x = 0; x < scan.width; ++x) {
+            const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
+            const double u = c * dx + s * dy, v = -s * dx + c * dy;
+            if (std::fabs(u) <= halfW && std::fabs(v) <= halfH) std::memset(scan.pixel(x, y), 236, 3);
+        }
+    return scan;
+}
+
+TEST(DeskewAngle, HardSteppedEdgesOfASkewedCardAreMeasured) {
+    for (double degrees : {1.0, 1.5, 2.0, -1.5}) {
+        const auto skew = measured(hardEdgedScan(degrees));
+        ASSERT_TRUE(skew) << degrees;
+        EXPECT_NEAR(skew->degrees, degrees, 0.05);
+    }
+}
+
 // ---- Straight cards and the key ----
 
 // The crop of a copy of the scan with the given deskew value, and what the straightening did.

@@ -39,6 +39,8 @@ set(with_libraries ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${libdir} ${on_target
 run(ignored ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${root})
 foreach(file
     ${LIBDIR}/libCardTrim.so.1 ${LIBDIR}/libGlyphSort.so.1 ${LIBDIR}/libPermitScan.so.1 ${LIBDIR}/libQF305DLL.so.1
+    ${LIBDIR}/libMrzRead.so.1 ${LIBDIR}/libMrzRead.so ${LIBDIR}/pkgconfig/mrzread.pc include/cardscan/MrzRead.h
+    ${MANDIR}/man1/mrz-read.1.gz
     ${LIBDIR}/libCardTrim.so ${LIBDIR}/qf305/libQF305DLL.so.1 ${LIBDIR}/qf305/libsdtapi.so ${LIBDIR}/qf305/config.ini
     ${LIBDIR}/permitscan/libGlyphSort.so ${LIBDIR}/permitscan/libQrPeek.so ${LIBDIR}/permitscan/SegRecog.dat
     ${LIBDIR}/kv27/libKV27DLL.so ${LIBDIR}/kv27/libPermitScan.so ${LIBDIR}/kv27/card-design.json
@@ -70,6 +72,9 @@ string(JSON document GET "${truth}" values docNumber)
 # The installed tools find the permit folder and the chip reader through the installed layout.
 run(output ${with_libraries} ${bin}/permitscan ${WORK}/front.bmp ${WORK}/back.bmp)
 expect("${output}" "${document}" "installed permitscan")
+set(taiwan_lines "CTA012345676<<<<<<<<<<<<<<<<<<" "9001022M2905051TWN<<<<<<<<<<<6" "GU0<<BISHENG<<<<<<<<<<<<<<<<<<")
+run(output ${with_libraries} ${bin}/mrz-read ${taiwan_lines})
+expect("${output}" "valid: yes.*surname: GUO" "installed mrz-read")
 run(output ${CMAKE_COMMAND} -E env SDTAPI_SIM_CONFIG=${root}/share/cardscan/sdtapi-samples/resident.ini
            ${on_target} ${bin}/idcard-read)
 expect("${output}" "310115198511200026" "installed idcard-read")
@@ -93,7 +98,7 @@ if(SANITIZE)
   set(link_with_cxx ON)
 endif()
 separate_arguments(sanitize UNIX_COMMAND "${SANITIZE}")
-set(programs "crop\;cardtrim" "glyph\;glyphsort" "permit\;permitscan" "chip\;qf305dll")
+set(programs "crop\;cardtrim" "glyph\;glyphsort" "permit\;permitscan" "chip\;qf305dll" "mrz\;mrzread")
 foreach(entry IN LISTS programs)
   list(GET entry 0 program)
   list(GET entry 1 module)
@@ -141,5 +146,7 @@ foreach(build pkg-config cmake)
              SDTAPI_SIM_CONFIG=${root}/share/cardscan/sdtapi-samples/resident.ini ${on_target}
              ${prefix}chip${suffix} ${WORK})
   expect("${output}" "identity number 310115198511200026" "chip (${build})")
-  message(STATUS "${build}: crop, glyph, permit and chip read")
+  run(output ${with_libraries} ${prefix}mrz${suffix} ${taiwan_lines})
+  expect("${output}" "CT valid, document number 01234567, surname GUO" "mrz (${build})")
+  message(STATUS "${build}: crop, glyph, permit, chip and mrz read")
 endforeach()

@@ -1,5 +1,6 @@
 #include "Api.h"
 
+#include "MrzJson.h"
 #include "ScanSession.h"
 #include "ScannerCodes.h"
 
@@ -433,6 +434,7 @@ nlohmann::json Api::cardAnswer(int number, ScanResult& result) {
         {"chip", fieldsJson(result.chip)},
         {"permitType", result.permitType.empty() ? json(nullptr) : json(result.permitType)},
         {"permit", fieldsJson(result.permit)},
+        {"permitInterpreted", result.permitLines ? mrzread::toJson(*result.permitLines) : json(nullptr)},
         {"recognised", fieldsJson(result.recognised)},
         {"photo", photo},
         {"images", images},

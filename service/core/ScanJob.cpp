@@ -202,6 +202,8 @@ private:
                                   {"barcode1", fieldText(hk.barcode1)},
                                   {"barcode2", fieldText(hk.barcode2)}};
             }
+            if (docType == KV27_DOC_TW_PERMIT) interpretLines(fieldText(tw.serialNumber));
+            else if (docType == KV27_DOC_HK_PERMIT) interpretLines(fieldText(hk.serialNumber));
         } else if (options_.recognise == Recognise::Resident && result_.cardType.empty()) {
             // The number is read from the images only when the chip gave nothing.
             ID2Info info{};
@@ -210,6 +212,14 @@ private:
                                   {"birthDate", fieldText(info.birthDate)},
                                   {"sex", fieldText(info.sex)}};
         }
+    }
+
+    // The document's own rules over the lines as read: fields, check digits, corrections.
+    void interpretLines(const std::string& lines) {
+        MrzResult interpreted;
+        if (lines.size() <= MRZREAD_MAX_INPUT &&
+            MrzRead(lines.data(), static_cast<std::int32_t>(lines.size()), &interpreted) == MRZREAD_OK)
+            result_.permitLines = interpreted;
     }
 
     void addImage(const char* side, const std::uint8_t* bmp, int length) {

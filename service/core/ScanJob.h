@@ -3,12 +3,14 @@
 // both sides, fetch the images into memory, recognise them, perform the card action and close.
 // Runs on the device's own worker thread; nothing here touches a socket.
 #include "CardRecords.h"
+#include "MrzRead.h"
 #include "ScannerSdk.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace service {
@@ -35,6 +37,7 @@ struct ScanResult {
     Fields chip;
     std::string permitType;  // "tw-permit", "hk-permit"; empty when none was recognised
     Fields permit;
+    std::optional<MrzResult> permitLines;  // the permit's machine-readable lines interpreted, when they fit a format
     Fields recognised;  // the resident card's number, read from the front image
     std::vector<CapturedImage> images;  // the card's sides, and the holder's photo from the chip
     int readTries = 0;

@@ -95,6 +95,7 @@ TEST_F(Endpoints, ScanAnswersTheChipFieldsPhotoAndImages) {
     EXPECT_FALSE(card["chip"]["name"].get<std::string>().empty());
     EXPECT_EQ(card["chip"]["fingerprint"].get<std::string>().size(), 2048u);
     EXPECT_TRUE(card["permit"].is_null());
+    EXPECT_TRUE(card["permitInterpreted"].is_null());
     ASSERT_EQ(card["images"].size(), 2u);
     EXPECT_EQ(card["images"][0]["side"], "front");
     EXPECT_EQ(card["images"][1]["side"], "back");
@@ -126,6 +127,13 @@ TEST_F(Endpoints, ScanRecognisesAPermitAndConvertsImages) {
     EXPECT_TRUE(card["photo"].is_null());
     EXPECT_EQ(card["permitType"], "tw-permit");
     EXPECT_FALSE(card["permit"]["docNumber"].get<std::string>().empty());
+    // The three lines interpreted: the number they carry is the one printed on the front.
+    const json& interpreted = card["permitInterpreted"];
+    EXPECT_EQ(interpreted["format"], "CT");
+    EXPECT_EQ(interpreted["valid"], true);
+    EXPECT_EQ(interpreted["fields"]["documentNumber"], card["permit"]["docNumber"]);
+    EXPECT_EQ(interpreted["checks"]["composite"], true);
+    EXPECT_EQ(interpreted["unchecked"].size(), 7u);
     ASSERT_EQ(card["images"].size(), 1u);
     EXPECT_EQ(card["images"][0]["side"], "merged");
     const Answer image = get(card["images"][0]["url"].get<std::string>());

@@ -45,6 +45,18 @@ export interface Card {
   permitType: string | null;
   /** The permit's fields (docNumber, idNumber, machineReadable, barcode1, barcode2). */
   permit: Record<string, string> | null;
+  /** The permit's machine-readable lines interpreted by the document's rules; null when they fit no format. */
+  permitInterpreted: {
+    format: "CT" | "CS";
+    /** Every check digit holds and no character is uncertain (names carry no check digit). */
+    valid: boolean;
+    fields: Record<string, string>;
+    checks: Record<string, boolean>;
+    corrections: { position: number; read: string; given: string }[];
+    uncertain: { positions: number[]; fields: string[] };
+    unchecked: string[];
+    lines: string;
+  } | null;
   /** The resident card's number, birth date and sex read from the image when the chip gave nothing. */
   recognised: Record<string, string> | null;
   /** Absolute URL of the holder's photo from the chip. */

@@ -6,8 +6,10 @@
 //   glyphtrain --draw DIR TEXT       one OCR-B glyph image per character of TEXT, as a scan gives them
 //   glyphtrain --sheet FILE TEXT     rows of printed-and-captured OCR-B renders of TEXT in one picture
 
+#include "FieldTally.h"
 #include "GlyphSort.h"
 #include "LabelSet.h"
+#include "MrzInterpreter.h"
 #include "RealPrint.h"
 #include "Training.h"
 #include "platform/FileSystem.h"
@@ -18,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -169,8 +172,16 @@ int evaluateRealPrint(const std::string& folder, const std::string& half, std::s
         }
     }
     RealPrintEvaluation evaluation;
+    // Each document's lines in order (the crops are named <document>_L<n>.png), read and printed.
+    std::map<std::string, std::map<std::string, std::pair<std::string, std::string>>> documents;
+    const auto documentOf = [](const std::string& file) {
+        const std::size_t cut = file.rfind("_L");
+        return std::make_pair(file.substr(0, cut), cut == std::string::npos ? std::string() : file.substr(cut));
+    };
     std::printf("lines (truth / read)%s%s:\n", half.empty() ? "" : ", half ", half.c_str());
     for (const auto& line : *lines) {
+        auto& [printedLine, readLine] = documents[documentOf(line.file).first][documentOf(line.file).second];
+        printedLine = line.truth;
         const auto image = platform::readImageFile(
             platform::joinPath(platform::joinPath(folder, "lines"), line.file), &error);
         const auto glyphs = image ? cutLine(*image, static_cast<int>(line.truth.size())) : std::nullopt;
@@ -180,6 +191,7 @@ int evaluateRealPrint(const std::string& folder, const std::string& half, std::s
             continue;
         }
         const std::string read = evaluation.add(line, *glyphs);
+        readLine = read;
         int wrong = 0;
         std::string marks;
         for (std::size_t i = 0; i < read.size(); ++i) {
@@ -202,6 +214,41 @@ int evaluateRealPrint(const std::string& folder, const std::string& half, std::s
                 evaluation.zeros(),
                 evaluation.zeros() ? 100.0 * evaluation.zerosReadAsO() / evaluation.zeros() : 0.0,
                 evaluation.osReadAsZero());
+    // Whole lines and documents as read, and once the document's rules interpret them; only the
+    // documents whose printed lines have a known layout count.
+    mrzread::FieldTally interpreted;
+    int linesWhole = 0, linesWholeInterpreted = 0, lineCount = 0, documentsWhole = 0, unknownLayout = 0;
+    std::printf("documents (as read / interpreted):\n");
+    for (const auto& [name, parts] : documents) {
+        std::string printed, read;
+        for (const auto& [suffix, texts] : parts) {
+            printed += texts.first;
+            read += texts.second;
+        }
+        if (!mrzread::interpret(printed)) {
+            ++unknownLayout;
+            continue;
+        }
+        const auto result = mrzread::interpret(read);
+        std::size_t offset = 0;
+        for (const auto& [suffix, texts] : parts) {
+            const std::size_t length = texts.first.size();
+            ++lineCount;
+            linesWhole += texts.first == texts.second;
+            linesWholeInterpreted += result && result->lines.size() == printed.size() && result->lines.compare(offset, length, texts.first) == 0;
+            offset += length;
+        }
+        documentsWhole += printed == read;
+        interpreted.add(printed, read);
+        std::printf("  %s: %s / %s%s\n", name.c_str(), printed == read ? "whole" : "not whole",
+                    !result ? "fits no format" : result->lines == printed ? "whole" : "not whole",
+                    !result ? "" : result->valid ? ", valid" : ", not valid");
+    }
+    std::printf("lines whole: %d of %d as read, %d once interpreted\n", linesWhole, lineCount, linesWholeInterpreted);
+    std::printf("documents whole: %d of %d as read, %d once interpreted (%d valid); %d more documents have no known layout\n",
+                documentsWhole, interpreted.documents(), interpreted.wholeDocuments(), interpreted.validDocuments(), unknownLayout);
+    std::printf("interpreted fields: %d exact, %d right after a correction, %d wrong while valid, %d wrong and flagged\n",
+                interpreted.exact(), interpreted.corrected(), interpreted.wrongWhileValid(), interpreted.wrongAndFlagged());
     std::printf("worst characters:\n");
     for (const auto& [c, tally] : evaluation.worstCharacters(10))
         std::printf("  %c  %.1f %% (%d of %d)\n", c, tally.percent(), tally.correct, tally.total);

@@ -9,6 +9,9 @@
 // Names and the Hong Kong and Macau number's letter come from the whole alphabet, with a letter O
 // in the name of every other permit (--pinyin-names: the synthesiser's pinyin names instead); the
 // fields read wrong while the call succeeded are broken down by the look-alike pairs of OCR-B.
+// The machine-readable lines of each successful call are also interpreted (MrzRead) and their
+// fields compared with those of the printed lines: exact, right after a correction, wrong while the
+// verdict is valid, wrong and flagged.
 // With --skew, each side is instead a 300 dpi scan on the scanner bed with the card turned by
 // DEGREES (either way at random; the back by the opposite angle, as the sensor under the card sees
 // it), noise and blur as above, cropped by the crop library's pipeline with its built-in settings
@@ -19,6 +22,7 @@
 #include "CardRenderer.h"
 #include "CardValues.h"
 #include "FieldReader.h"
+#include "FieldTally.h"
 #include "GlyphSort.h"
 #include "PassReport.h"
 #include "PermitCheck.h"
@@ -131,6 +135,7 @@ int main(int argc, char** argv) {
     int fields = 0, exact = 0, wrongButSucceeded = 0, failedCalls = 0, wrongLayout = 0, noAnchor = 0;
     int outside = 0, outsideGiving7 = 0, refusedCrops = 0;
     permiteval::WrongAsSuccess wrong;
+    mrzread::FieldTally interpreted;
     std::vector<double> milliseconds;
     for (int n = 0; n < count; ++n) {
         const bool taiwan = n % 2 == 0;
@@ -206,6 +211,17 @@ int main(int argc, char** argv) {
                 std::printf("permit %d field %zu (call failed with %d): read %s\n", n, f, code, got.c_str());
             }
         }
+        // The machine-readable lines of a successful call, interpreted, against the printed ones.
+        const std::size_t linesField = taiwan ? 2 : 1;
+        if (code == PERMITSCAN_OK && result.fields != nullptr && static_cast<int>(linesField) < result.fieldCount) {
+            const PermitField& field = result.fields[linesField];
+            const std::string printed = taiwan ? back.at("mrz1") + back.at("mrz2") + back.at("mrz3") : front.at("mrz");
+            const std::size_t before = interpreted.wrongWhileValidCases().size();
+            interpreted.add(printed, std::string(field.text, static_cast<std::size_t>(std::clamp(field.textLength, 0, 260))));
+            if (showMisreads)
+                for (std::size_t i = before; i < interpreted.wrongWhileValidCases().size(); ++i)
+                    std::printf("permit %d, interpreted wrong while valid: %s\n", n, interpreted.wrongWhileValidCases()[i].c_str());
+        }
         if (!saveFolder.empty() && code != PERMITSCAN_OK) {
             for (int side = 0; side < 2; ++side)
                 platform::writeImageFile(images[side], saveFolder + "/permit-" + std::to_string(n) + (side == 0 ? "-front.png" : "-back.png"));
@@ -231,6 +247,12 @@ int main(int argc, char** argv) {
     }
     std::printf("  other characters: %d, fields of another length: %d\n", wrong.otherCharacters(), wrong.lengthErrors());
     std::printf("calls that failed: %d (no anchor found: %d in all), wrong layout: %d\n", failedCalls, noAnchor, wrongLayout);
+    std::printf("machine-readable lines of the calls that succeeded, interpreted: %d documents, %d fields\n",
+                interpreted.documents(), interpreted.fields());
+    std::printf("  interpreted fields exact: %d, right after a correction: %d, wrong while valid: %d, wrong and flagged: %d\n",
+                interpreted.exact(), interpreted.corrected(), interpreted.wrongWhileValid(), interpreted.wrongAndFlagged());
+    std::printf("  documents valid: %d, whole once interpreted: %d, fitting no format: %d\n", interpreted.validDocuments(),
+                interpreted.wholeDocuments(), interpreted.fitNoFormat());
     if (!milliseconds.empty())
         std::printf("PermitScan time: median %.1f ms, slowest %.1f ms\n", milliseconds[milliseconds.size() / 2], milliseconds.back());
     return 0;

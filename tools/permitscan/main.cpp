@@ -4,6 +4,7 @@
 // host program holds them.
 
 #include "CardTrim.h"
+#include "MrzJson.h"
 #include "PermitScan.h"
 
 #include "platform/Dib.h"
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -73,6 +75,18 @@ const char* fieldName(int source, int index) {
     case 7: return "qrText2";              // the lower QR code
     default: return "unknown";
     }
+}
+
+bool isMachineReadable(int source, int index) { return index == 1 && (source == 1 || source == 2); }
+
+// One line of the interpretation for the text form: the verdict and the fields.
+std::string interpretationLine(const nlohmann::json& interpretation) {
+    if (interpretation.is_null()) return "fits no format";
+    std::string line = interpretation["format"].get<std::string>() + (interpretation["valid"].get<bool>() ? ", valid" : ", not valid");
+    for (const auto& [name, text] : interpretation["fields"].items())
+        if (!text.get<std::string>().empty()) line += "; " + name + " " + text.get<std::string>();
+    if (!interpretation["corrections"].empty()) line += "; " + std::to_string(interpretation["corrections"].size()) + " corrected";
+    return line;
 }
 
 const char* layoutName(int anchorIndex) {
@@ -148,9 +162,13 @@ int main(int argc, char** argv) {
             const PermitField& field = result.fields[f];
             const std::string raw(field.text, static_cast<std::size_t>(std::clamp(field.textLength, 0, 260)));
             // Text fields are the classifier's one-byte characters; QR fields carry UTF-8.
-            out["fields"].push_back({{"name", fieldName(field.fieldSource, field.fieldIndex)},
+            nlohmann::json entry = {{"name", fieldName(field.fieldSource, field.fieldIndex)},
                                      {"source", field.fieldSource}, {"index", field.fieldIndex},
-                                     {"text", field.fieldSource == 3 ? raw : platform::gbkToUtf8(raw)}});
+                                     {"text", field.fieldSource == 3 ? raw : platform::gbkToUtf8(raw)}};
+            // The machine-readable lines, interpreted by the document's rules beside the text as
+            // read (null when their length fits no format).
+            if (isMachineReadable(field.fieldSource, field.fieldIndex)) entry["interpretation"] = mrzread::interpretAsJson(raw);
+            out["fields"].push_back(std::move(entry));
         }
     }
     ReleaseOCRResult(&result);
@@ -163,9 +181,12 @@ int main(int argc, char** argv) {
         std::printf("anchors: image 1 at (%d, %d), image 2 at (%d, %d)\n", result.anchor1X, result.anchor1Y, result.anchor2X,
                     result.anchor2Y);
         if (out.contains("fields"))
-            for (const auto& field : out["fields"])
+            for (const auto& field : out["fields"]) {
                 std::printf("%s (field %d.%d): %s\n", field["name"].get<std::string>().c_str(), field["source"].get<int>(),
                             field["index"].get<int>(), field["text"].get<std::string>().c_str());
+                if (field.contains("interpretation"))
+                    std::printf("  interpreted: %s\n", interpretationLine(field["interpretation"]).c_str());
+            }
         if (code != PERMITSCAN_OK) std::fprintf(stderr, "permitscan: %s (code %d)\n", describe(code), code);
     }
     return code == PERMITSCAN_OK ? 0 : 1;

@@ -1,12 +1,14 @@
 // kv27eval: how well the simulated scanner's GetPassportInfoFromImage reads travel permits, and
 // GetID2InfoFromImage resident identity numbers, on cards with random values, positions, noise
-// and blur, fed through the whole card cycle.
+// and blur, fed through the whole card cycle. The permits' machine-readable lines are also
+// interpreted (MrzRead) and their fields compared with those of the printed lines.
 //   kv27eval [--count N] [--dpi 150|200|300] [--seed S] [--merge] [--identity] [--show-misreads]
 //            [--skew DEGREES] [--deskew 0|1]
 // --skew and --deskew are the scenario's keys: each card turned within +-DEGREES on the bed, and
 // the crop's deskew (on by default once there is a skew).
 
 #include "CardValues.h"
+#include "FieldTally.h"
 #include "Random.h"
 #include "SdkFolder.h"
 #include "platform/Gbk.h"
@@ -106,6 +108,7 @@ int main(int argc, char** argv) {
 
     std::vector<std::uint8_t> first(KV27_IMAGE_BUFFER_BYTES), second(KV27_IMAGE_BUFFER_BYTES);
     int fields = 0, exact = 0, wrongButSucceeded = 0, failedCalls = 0;
+    mrzread::FieldTally interpreted;
     for (int n = 1; n <= count; ++n) {
         int len1 = 0, len2 = 0;
         if (check(1, 1000) != 0 || scan(1) != 0 ||
@@ -140,6 +143,14 @@ int main(int argc, char** argv) {
             }
         }
         if (code != 0) ++failedCalls;
+        // The machine-readable lines of a successful permit call, interpreted, against the printed ones.
+        if (!identity && code == 0) {
+            const std::size_t before = interpreted.wrongWhileValidCases().size();
+            interpreted.add(n % 2 == 1 ? v.at("mrz1") + v.at("mrz2") + v.at("mrz3") : v.at("mrz"), got[n % 2 == 1 ? 2 : 1]);
+            if (showMisreads)
+                for (std::size_t i = before; i < interpreted.wrongWhileValidCases().size(); ++i)
+                    std::printf("card %d, interpreted wrong while valid: %s\n", n, interpreted.wrongWhileValidCases()[i].c_str());
+        }
         for (std::size_t f = 0; f < expected.size(); ++f) {
             ++fields;
             if (got[f] == expected[f]) {
@@ -163,5 +174,13 @@ int main(int argc, char** argv) {
     std::printf("fields read exactly: %d (%.2f %%)\n", exact, 100.0 * exact / fields);
     std::printf("fields wrong while the call succeeded: %d\n", wrongButSucceeded);
     std::printf("calls that failed: %d\n", failedCalls);
+    if (!identity) {
+        std::printf("machine-readable lines of the calls that succeeded, interpreted: %d documents, %d fields\n",
+                    interpreted.documents(), interpreted.fields());
+        std::printf("  interpreted fields exact: %d, right after a correction: %d, wrong while valid: %d, wrong and flagged: %d\n",
+                    interpreted.exact(), interpreted.corrected(), interpreted.wrongWhileValid(), interpreted.wrongAndFlagged());
+        std::printf("  documents valid: %d, whole once interpreted: %d, fitting no format: %d\n", interpreted.validDocuments(),
+                    interpreted.wholeDocuments(), interpreted.fitNoFormat());
+    }
     return 0;
 }
