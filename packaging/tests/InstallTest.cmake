@@ -81,11 +81,13 @@ expect("${output}" "310115198511200026" "installed idcard-read")
 # The installed card service finds the scanner simulator and the chip reader through the installed
 # layout (the reader's folder holds its library under the versioned name only). It reports both
 # on standard error once it listens, and is stopped there. SERVICE says whether the build has it.
+# Like the other installed programs it finds the libraries it links (MrzRead) in the installed
+# libdir, which the loader searches only under /usr.
 if(SERVICE)
   if(NOT EXISTS ${bin}/cardscan-service)
     fail("not installed: ${BINDIR}/cardscan-service")
   endif()
-  execute_process(COMMAND ${on_target} ${bin}/cardscan-service --listen 127.0.0.1:0 TIMEOUT 20
+  execute_process(COMMAND ${with_libraries} ${bin}/cardscan-service --listen 127.0.0.1:0 TIMEOUT 20
                   OUTPUT_VARIABLE output ERROR_VARIABLE errors)
   expect("${errors}" "scanner SDK: loaded, chip reader: loaded" "installed cardscan-service")
 endif()

@@ -151,6 +151,8 @@ private:
         chinese_ = prefersChinese(view(request[http::field::accept_language]));
         keepAlive_ = request.keep_alive();
         version_ = request.version();
+        // HEAD is answered as GET is, with the same headers and no body (refusals too).
+        head_ = request.method() == http::verb::head;
 
         RequestFacts facts;
         facts.method = view(request.method_string());
@@ -180,8 +182,6 @@ private:
             shared_->events.accept(stream_.release_socket(), parser_->release(), headers_);
             return;
         }
-        // HEAD is answered as GET is, with the same headers and no body.
-        head_ = request.method() == http::verb::head;
         Request call{head_ ? std::string_view("GET") : view(request.method_string()), target, request.body(), chinese_,
                      facts.host};
         auto hold = std::make_shared<const Hold>(shared_from_this());
