@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
 
 namespace cardsynth {
@@ -84,6 +85,23 @@ std::optional<CardDesign> loadDesign(const std::string& path, std::string* error
         if (error != nullptr) *error = path + ": " + e.what();
         return std::nullopt;
     }
+}
+
+std::vector<std::uint8_t> cardOutlineMask(const CardDesign& design) {
+    // Pixels are tested at their centres.
+    constexpr double kCentre = 0.5;
+    const int w = design.width, h = design.height;
+    const double r = design.cornerRadius;
+    std::vector<std::uint8_t> mask(static_cast<std::size_t>(std::max(w, 0)) * static_cast<std::size_t>(std::max(h, 0)), 1);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double px = x + kCentre, py = y + kCentre;
+            const double cx = px < r ? r : px > w - r ? w - r : px;
+            const double cy = py < r ? r : py > h - r ? h - r : py;
+            if ((px - cx) * (px - cx) + (py - cy) * (py - cy) > r * r)
+                mask[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)] = 0;
+        }
+    return mask;
 }
 
 std::string defaultDesignPath() {

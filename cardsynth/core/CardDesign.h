@@ -59,6 +59,9 @@ struct CardDesign {
 
 std::optional<CardDesign> loadDesign(const std::string& path, std::string* error);
 
+// 1 inside the card's rounded outline, 0 in the corners outside it, canvas-sized (row by row).
+std::vector<std::uint8_t> cardOutlineMask(const CardDesign& design);
+
 // The design file delivered beside the program ("card-design.json" in its folder), or the one
 // of the source tree.
 std::string defaultDesignPath();

@@ -100,18 +100,7 @@ std::string fill(const Element& element, const CardValues& values, bool& missing
 
 } // namespace
 
-CardRenderer::CardRenderer(CardDesign design) : design_(std::move(design)) {
-    const int w = design_.width, h = design_.height;
-    const double r = design_.cornerRadius;
-    mask_.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 1);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const double px = x + kCentre, py = y + kCentre;
-            const double cx = px < r ? r : px > w - r ? w - r : px;
-            const double cy = py < r ? r : py > h - r ? h - r : py;
-            if ((px - cx) * (px - cx) + (py - cy) * (py - cy) > r * r) mask_[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)] = 0;
-        }
-}
+CardRenderer::CardRenderer(CardDesign design) : design_(std::move(design)), mask_(cardOutlineMask(design_)) {}
 
 const toolsupport::FontFace* CardRenderer::font(const std::string& key, std::string* error) {
     auto cached = fonts_.find(key);

@@ -111,22 +111,6 @@ std::optional<std::string> readContent(const std::string& path) {
 
 } // namespace
 
-int parseProfileInt(std::string_view text) {
-    text = trim(text);
-    // A value in quotation marks is read without them, as the Windows profile functions do.
-    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = trim(text.substr(1, text.size() - 2));
-    std::size_t i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-    // Digits beyond 32 bits wrap modulo 2^32 ("4294967295" is -1), as on Windows, so settings
-    // files written there mean the same here.
-    std::uint32_t value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-        value = value * 10u + static_cast<std::uint32_t>(text[i] - '0');
-    if (negative) value = 0u - value;
-    return static_cast<int>(value);
-}
-
 std::string readProfileString(std::string_view section, std::string_view key, std::string_view defaultValue,
                               const std::string& path) {
     auto content = readContent(path);

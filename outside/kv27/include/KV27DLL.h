@@ -21,7 +21,7 @@
 extern "C" {
 #endif
 
-#if defined(KV27DLL_BUILDING)
+#if defined(KV27DLL_BUILDING) && !defined(_WIN32)
 #define KV27DLL_API __attribute__((visibility("default")))
 #else
 #define KV27DLL_API

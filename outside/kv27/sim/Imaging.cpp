@@ -1,6 +1,9 @@
 #include "Imaging.h"
 
 #include "CardCrop.h"
+#ifdef KV27_DRAWS_CARDS
+#include "CardRenderer.h"
+#endif
 #include "Random.h"
 #include "ScanMaker.h"
 #include "platform/Dib.h"
@@ -126,27 +129,40 @@ std::vector<std::uint8_t> bitmapFile(const Image& image, int dpi, bool withFileH
     return file;
 }
 
+CardImaging::CardImaging(std::string folder) : folder_(std::move(folder)) {}
+CardImaging::~CardImaging() = default;
+
+bool CardImaging::drawsCards() {
+#ifdef KV27_DRAWS_CARDS
+    return true;
+#else
+    return false;
+#endif
+}
+
 bool CardImaging::loadDesign(std::string* error) {
-    if (renderer_) return true;
-    auto design = cardsynth::loadDesign(platform::joinPath(folder_, "card-design.json"), error);
-    if (!design) return false;
-    renderer_ = std::make_unique<cardsynth::CardRenderer>(std::move(*design));
+    if (design_) return true;
+    design_ = cardsynth::loadDesign(platform::joinPath(folder_, "card-design.json"), error);
+    if (!design_) return false;
+    mask_ = cardsynth::cardOutlineMask(*design_);
     return true;
 }
 
 const cardsynth::CardDesign* CardImaging::design(std::string* error) {
-    return loadDesign(error) ? &renderer_->design() : nullptr;
+    return loadDesign(error) ? &*design_ : nullptr;
 }
 
 std::optional<DrawnCard> CardImaging::draw(const Card& card, std::string* error) {
     if (!loadDesign(error)) return std::nullopt;
-    const auto* front = renderer_->design().side(card.frontSide);
-    const auto* back = renderer_->design().side(card.backSide);
+    const auto* front = design_->side(card.frontSide);
+    const auto* back = design_->side(card.backSide);
     if (front == nullptr || back == nullptr) {
         if (error != nullptr)
             *error = "the card design has no side " + card.frontSide + " or " + card.backSide;
         return std::nullopt;
     }
+#ifdef KV27_DRAWS_CARDS
+    if (!renderer_) renderer_ = std::make_unique<cardsynth::CardRenderer>(*design_);
     DrawnCard drawn;
     auto f = renderer_->draw(*front, card.front, error);
     if (!f) return std::nullopt;
@@ -155,12 +171,16 @@ std::optional<DrawnCard> CardImaging::draw(const Card& card, std::string* error)
     drawn.front = std::move(*f);
     drawn.back = std::move(*b);
     return drawn;
+#else
+    if (error != nullptr) *error = "this build draws no cards: the scenario's [feeder] replay names recorded ones";
+    return std::nullopt;
+#endif
 }
 
 bool CardImaging::crop(Image& image, int dpi, bool deskew) {
     if (cardTrimCall_ == nullptr) {
         if (!cardTrim_.loaded())
-            cardTrim_ = platform::SharedLibrary::open(platform::joinPath(folder_, "libCardTrim.so"));
+            cardTrim_ = platform::SharedLibrary::open(platform::joinPath(folder_, CARDSCAN_LIBRARY_FILE("CardTrim")));
         cardTrimCall_ = cardTrim_.bind<CardTrimFunction>("CardTrim");
         if (cardTrimCall_ == nullptr) return false;
     }
@@ -205,14 +225,14 @@ ScanImages CardImaging::scan(const DrawnCard& card, const ScanSettings& settings
     scan.settings = settings;
     *code = 0;
     toolsupport::Random random(seed);
-    const auto& design = renderer_->design();
+    const auto& design = *design_;
     // One turn for the card, drawn only when the scenario allows one (straight scans stay as they
     // were); the sensor under the card sees the back turned the other way.
     const double degrees = conditions.skew > 0 ? random.uniform(-conditions.skew, conditions.skew) : 0;
     for (int side = 0; side < 2; ++side) {
         SideImage& out = side == 0 ? scan.front : scan.back;
         auto onBed =
-            cardsynth::layOnBedAtRandom(side == 0 ? card.front : card.back, renderer_->cardMask(), design,
+            cardsynth::layOnBedAtRandom(side == 0 ? card.front : card.back, mask_, design,
                                         settings.dpi, random, side == 0 ? degrees : -degrees);
         out.leftMm = onBed.card.left * 25.4 / settings.dpi;
         out.topMm = onBed.card.top * 25.4 / settings.dpi;
@@ -230,7 +250,7 @@ ScanImages CardImaging::scan(const DrawnCard& card, const ScanSettings& settings
 }
 
 Image CardImaging::photo(const DrawnCard& card, const Card& description) {
-    const auto* side = renderer_ ? renderer_->design().side(description.frontSide) : nullptr;
+    const auto* side = design_ ? design_->side(description.frontSide) : nullptr;
     Image portrait = Image::blank(102, 126, PixelFormat::Bgr24, 230);
     if (side == nullptr) return portrait;
     for (const auto& e : side->elements) {

@@ -5,7 +5,7 @@
 // the SDK.
 
 #include "Card.h"
-#include "CardRenderer.h"
+#include "CardDesign.h"
 #include "platform/Image.h"
 #include "platform/SharedLibrary.h"
 
@@ -15,6 +15,10 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace cardsynth {
+class CardRenderer;
+}
 
 namespace kv27 {
 
@@ -66,14 +70,19 @@ std::vector<std::uint8_t> bitmapFile(const platform::Image& image, int dpi, bool
 
 class CardImaging {
   public:
-    // folder: the SDK's own folder, with "card-design.json" and "libCardTrim.so".
-    explicit CardImaging(std::string folder) : folder_(std::move(folder)) {}
+    // folder: the SDK's own folder, with "card-design.json" and the crop library.
+    explicit CardImaging(std::string folder);
+    ~CardImaging();
 
-    // Nothing (with *error) when the design or one of its fonts cannot be loaded.
+    // Whether this build draws cards (the Windows one has no fonts or QR encoder: it replays).
+    static bool drawsCards();
+
+    // Nothing (with *error) when the design or one of its fonts cannot be loaded, or when this
+    // build draws no cards.
     std::optional<DrawnCard> draw(const Card& card, std::string* error);
 
     // Both sides scanned; *code is 0, or 12 when a side could not be cropped (then that side is
-    // the whole bed), or 3 when the crop library is missing.
+    // the whole bed), or 3 when the crop library is missing. The design must have loaded.
     ScanImages scan(const DrawnCard& card, const ScanSettings& settings, const ScanConditions& conditions,
                     std::uint64_t seed, int* code);
 
@@ -88,7 +97,11 @@ class CardImaging {
     bool crop(platform::Image& image, int dpi, bool deskew);
 
     std::string folder_;
+    std::optional<cardsynth::CardDesign> design_;
+    std::vector<std::uint8_t> mask_;
+#ifdef KV27_DRAWS_CARDS
     std::unique_ptr<cardsynth::CardRenderer> renderer_;
+#endif
     platform::SharedLibrary cardTrim_;
     using CardTrimFunction = std::int32_t (*)(std::uint8_t*, std::int32_t*, std::int32_t*, std::int32_t,
                                               std::int32_t, std::int32_t, std::int32_t, std::int32_t);

@@ -171,7 +171,7 @@ Recognition::~Recognition() = default;
 bool Recognition::loadPermitReader() {
     if (permitReaderReady_) return true;
     if (!permitScan_.loaded())
-        permitScan_ = platform::SharedLibrary::open(platform::joinPath(folder_, "libPermitScan.so"));
+        permitScan_ = platform::SharedLibrary::open(platform::joinPath(folder_, CARDSCAN_LIBRARY_FILE("PermitScan")));
     auto init = permitScan_.bind<InitPermitScanFunction>("InitPermitScan");
     permitScanCall_ = permitScan_.symbol("PermitScan");
     releaseResultCall_ = permitScan_.symbol("ReleaseOCRResult");
@@ -183,7 +183,7 @@ bool Recognition::loadPermitReader() {
 bool Recognition::loadClassifier() {
     if (classifierReady_) return true;
     if (!glyphSort_.loaded())
-        glyphSort_ = platform::SharedLibrary::open(platform::joinPath(folder_, "libGlyphSort.so"));
+        glyphSort_ = platform::SharedLibrary::open(platform::joinPath(folder_, CARDSCAN_LIBRARY_FILE("GlyphSort")));
     auto init = glyphSort_.bind<InitDictionaryFunction>("InitDictionary");
     classifyCall_ = glyphSort_.symbol("SingleClassify_eng");
     if (init == nullptr || classifyCall_ == nullptr) return false;

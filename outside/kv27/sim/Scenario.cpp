@@ -1,5 +1,8 @@
 #include "Scenario.h"
 
+#include "Replay.h"
+
+#include "platform/FileSystem.h"
 #include "platform/Ini.h"
 
 #include <algorithm>
@@ -50,6 +53,15 @@ std::string valueOf(std::string_view section, std::string_view key, std::string_
 int intOf(std::string_view section, std::string_view key, int defaultValue, const std::string& path) {
     const std::string value = valueOf(section, key, "", path);
     return value.empty() ? defaultValue : platform::parseProfileInt(value);
+}
+
+// "/srv/cards", and on Windows also "C:\cards" and "\\server\cards".
+bool absolutePath(std::string_view path) {
+    if (!path.empty() && platform::isPathSeparator(path.front())) return true;
+#ifdef _WIN32
+    if (path.size() >= 2 && path[1] == ':') return true;
+#endif
+    return false;
 }
 
 std::set<int> cardSet(const std::string& path, const char* key) {
@@ -122,6 +134,11 @@ Scenario readScenario(const std::string& path) {
         if (!list.empty()) s.documents = std::move(list);
     }
     s.gapMs = std::clamp(intOf("feeder", "gapMs", 0, path), 0, 600000);
+    for (auto [key, folder] : {std::pair{"replay", &s.replay}, std::pair{"record", &s.record}}) {
+        *folder = valueOf("feeder", key, "", path);
+        if (!folder->empty() && !absolutePath(*folder)) *folder = platform::joinPath(platform::parentFolder(path), *folder);
+    }
+    if (!s.replay.empty()) s.replayCards = replayCardCount(s.replay);
 
     s.faults.jam = cardSet(path, "jam");
     s.faults.coverOpen = cardSet(path, "coverOpen");

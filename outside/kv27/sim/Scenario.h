@@ -42,6 +42,12 @@ struct Scenario {
     int cards = 3;      // -1: endless
     std::vector<Document> documents{Document::Resident, Document::TwPermit, Document::HkPermit};
     int gapMs = 0;
+    // A folder of recorded cards fed in turn instead of drawn ones (Replay.h): relative to the
+    // scenario file's folder unless absolute; empty draws the cards.
+    std::string replay;
+    int replayCards = 0; // the cards the folder held when the scenario was read
+    // A folder that each drawn card is written into as it is fed, in the replay folder's form.
+    std::string record;
     Faults faults;
     std::map<std::string, int> results; // exported function name -> fixed answer
     std::string verificationKey = "kv27-sim";

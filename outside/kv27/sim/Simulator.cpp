@@ -2,6 +2,7 @@
 
 #include "ChipRecords.h"
 #include "Firmware.h"
+#include "Replay.h"
 #include "ResultCodes.h"
 #include "ScanMaker.h"
 #include "Trace.h"
@@ -122,6 +123,7 @@ int Simulator::deviceCall(std::string_view function, int dev, const std::string&
 }
 
 bool Simulator::moreCards(const VirtualDevice& d) const {
+    if (!scenario_->replay.empty() && scenario_->replayCards == 0) return false;
     return scenario_->cards < 0 || d.fed < scenario_->cards;
 }
 
@@ -131,11 +133,37 @@ void Simulator::feed(VirtualDevice& d, Clock::time_point now) {
     const auto& documents = scenario_->documents;
     const Document document = documents[static_cast<std::size_t>(n - 1) % documents.size()];
     const CardOrder order = readCardOrder(scenario_->path, n, cardValueNames());
-    d.card = makeCard(
-        document, n,
-        mix(mix(scenario_->seed, static_cast<std::uint64_t>(d.number)), static_cast<std::uint64_t>(n)),
-        order);
+    const std::uint64_t seed =
+        mix(mix(scenario_->seed, static_cast<std::uint64_t>(d.number)), static_cast<std::uint64_t>(n));
     d.drawn.reset();
+    if (!scenario_->replay.empty()) {
+        // The folder's cards in turn; one that cannot be read leaves the slot empty, as if the
+        // operator had put nothing in. The trace says why, in a line of the replay's own.
+        std::optional<ReplayedCard> replayed;
+        std::string error;
+        const cardsynth::CardDesign* design = imaging_.design(&error);
+        if (design != nullptr)
+            replayed = readReplayCard(scenario_->replay, (n - 1) % scenario_->replayCards + 1, design->width,
+                                      design->height, &error);
+        if (!replayed) {
+            appendTrace(traceLine("ReplayCard", number(d.number), traceText(error.c_str()), kImageProcessingError));
+            d.card.reset();
+            return;
+        }
+        replayed->card.number = n;
+        replayed->card.seed = seed;
+        if (order.readTries) replayed->card.readTries = *order.readTries;
+        d.card = std::move(replayed->card);
+        d.drawn = std::move(replayed->drawn);
+    } else {
+        d.card = makeCard(document, n, seed, order);
+        if (!scenario_->record.empty()) {
+            // Recorded as fed, so that the folder's numbers follow the session's without gaps.
+            std::string error;
+            if (!ensureDrawn(d) || !writeReplayCard(scenario_->record, n, *d.card, *d.drawn, &error))
+                appendTrace(traceLine("RecordCard", number(d.number), traceText(error.c_str()), kSettingsFileError));
+        }
+    }
     d.place = Place::Slot;
     d.held = false;
     d.powerFaultDone = false;
@@ -152,7 +180,8 @@ void Simulator::removeCard(VirtualDevice& d, Clock::time_point now) {
 }
 
 bool Simulator::ensureDrawn(VirtualDevice& d) {
-    if (d.drawn) return true;
+    // A replayed card comes with its sides; the scan still lays them out by the design.
+    if (d.drawn) return imaging_.design(nullptr) != nullptr;
     if (!d.card) return false;
     std::string error;
     d.drawn = imaging_.draw(*d.card, &error);

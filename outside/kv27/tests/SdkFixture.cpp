@@ -57,9 +57,10 @@ std::vector<std::string> Sdk::bind(const platform::SharedLibrary& library) {
 }
 
 const std::vector<std::string>& sdkFolderFiles() {
-    static const std::vector<std::string> files = {"libKV27DLL.so",   "libCardTrim.so", "libPermitScan.so",
-                                                   "libGlyphSort.so", "libQrPeek.so",   "SegRecog.dat",
-                                                   "card-design.json"};
+    static const std::vector<std::string> files = {
+        CARDSCAN_LIBRARY_FILE("KV27DLL"),   CARDSCAN_LIBRARY_FILE("CardTrim"), CARDSCAN_LIBRARY_FILE("PermitScan"),
+        CARDSCAN_LIBRARY_FILE("GlyphSort"), CARDSCAN_LIBRARY_FILE("QrPeek"),   "SegRecog.dat",
+        "card-design.json"};
     return files;
 }
 
@@ -81,7 +82,7 @@ void SimulatorFolder::writeConfigure(const std::string& text) const {
 }
 
 bool SimulatorFolder::load(std::string* error) {
-    library_ = platform::SharedLibrary::open(file("libKV27DLL.so"));
+    library_ = platform::SharedLibrary::open(file(CARDSCAN_LIBRARY_FILE("KV27DLL")));
     if (!library_.loaded()) {
         *error = library_.error();
         return false;

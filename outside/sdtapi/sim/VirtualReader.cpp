@@ -1,5 +1,7 @@
 #include "VirtualReader.h"
 
+#include "ReplayedCards.h"
+
 #include "platform/FileSystem.h"
 #include "platform/Ini.h"
 
@@ -75,6 +77,10 @@ ReaderSetup readSetup(const std::string& path) {
     std::string ports = text("reader", "ports", "");
     if (!ports.empty()) setup.portRanges = parsePorts(ports);
     setup.samId = text("reader", "samId", setup.samId);
+    setup.replay = text("reader", "replay", "");
+    if (!setup.replay.empty() && !platform::isPathSeparator(setup.replay.front()) &&
+        !(setup.replay.size() >= 2 && setup.replay[1] == ':'))
+        setup.replay = platform::joinPath(platform::parentFolder(path), setup.replay);
     setup.cardPresent = platform::readProfileInt("card", "present", 1, path) != 0;
     setup.selectFailures = platform::readProfileInt("card", "selectFailures", 0, path);
 
@@ -114,9 +120,26 @@ std::optional<int> VirtualReader::scripted(const char* function) const {
     return it->second;
 }
 
+void VirtualReader::layReplayedCard(int from) {
+    const int count = replayCardCount(setup_.replay);
+    setup_.cardPresent = false;
+    cardRead_ = false;
+    for (int tried = 0; tried < count; ++tried) {
+        const int number = (from - 1 + tried) % count + 1;
+        if (auto card = replayedChip(setup_.replay, number, nullptr)) {
+            setup_.card = std::move(*card);
+            setup_.cardPresent = true;
+            replayed_ = number;
+            return;
+        }
+    }
+}
+
 int VirtualReader::openPort(int port) {
     setup_ = readSetup(setupPath_);
     found_ = selected_ = false;
+    // A card not read yet stays on the reader while the port is closed and opened again.
+    if (!setup_.replay.empty()) layReplayedCard(replayed_ == 0 ? 1 : cardRead_ ? replayed_ + 1 : replayed_);
     bool exists = std::any_of(setup_.portRanges.begin(), setup_.portRanges.end(),
                               [port](const auto& r) { return port >= r.first && port <= r.second; });
     int result = scripted("OpenPort").value_or(exists ? SDT_OK : SDT_PORT_ERROR);
@@ -158,6 +181,7 @@ int VirtualReader::samIdBinary(int port, unsigned char* id) {
 }
 
 int VirtualReader::findCard(int port) {
+    if (!setup_.replay.empty() && cardRead_) layReplayedCard(replayed_ + 1);
     int natural = !isOpen(port) ? SDT_PORT_ERROR : setup_.cardPresent ? SDT_CARD_FOUND : SDT_NO_CARD;
     int result = scripted("StartFindIDCard").value_or(natural);
     found_ = result == SDT_CARD_FOUND;
@@ -192,6 +216,7 @@ int VirtualReader::readToFiles(int port, const char* textFile, unsigned* textLen
     if (textLength != nullptr) *textLength = static_cast<unsigned>(text.size());
     if (photoLength != nullptr) *photoLength = static_cast<unsigned>(photo.size());
     if (fingerprintLength != nullptr) *fingerprintLength = static_cast<unsigned>(fingerprint.size());
+    cardRead_ = true;
     return SDT_OK;
 }
 
@@ -208,6 +233,7 @@ int VirtualReader::readToBuffers(int port, unsigned char* text, unsigned* textLe
     if (fingerprint != nullptr || fingerprintLength != nullptr) {
         copyOut(fingerprintData(setup_.card), fingerprint, fingerprintLength);
     }
+    cardRead_ = true;
     return SDT_OK;
 }
 

@@ -5,6 +5,9 @@
 //   [reader]
 //   ports = 1-16,1001-1016        ; the ports that open (default: all of these)
 //   samId = 05.01-...             ; the SAM identifier text
+//   replay = cards                ; a replay folder (ReplayedCards.h), relative to this file's
+//                                 ; folder: its cards with a chip are laid on the reader in turn,
+//                                 ; each read one taken away at the next search; [card] is unused
 //   [card]
 //   present = 1                   ; 0: no card in the field
 //   selectFailures = 0            ; selections that fail after each find before one succeeds
@@ -34,6 +37,7 @@ struct ReaderSetup {
     bool cardPresent = true;
     int selectFailures = 0;
     CardData card;
+    std::string replay; // folder; empty: the [card] section
     std::map<std::string, int> results; // function name (without SDT_) -> fixed answer
 };
 
@@ -63,6 +67,9 @@ class VirtualReader {
 
   private:
     std::optional<int> scripted(const char* function) const;
+    // Lays the replay folder's card `from`, or the next one after it that has a chip (wrapping
+    // round), on the reader; none when the folder has no such card.
+    void layReplayedCard(int from);
     bool isOpen(int port) const { return open_.count(port) != 0; }
 
     std::string setupPath_;
@@ -71,6 +78,8 @@ class VirtualReader {
     bool found_ = false;
     bool selected_ = false;
     int selections_ = 0;
+    int replayed_ = 0;      // the replay folder's card on the reader (0: none yet)
+    bool cardRead_ = false; // it has been read: the next search finds the next one
 };
 
 } // namespace sdtsim

@@ -1,5 +1,6 @@
 #include "VirtualReader.h"
 
+#include "ReplayedCards.h"
 #include "StandInPhoto.h"
 #include "TempFolder.h"
 #include "platform/FileSystem.h"
@@ -68,6 +69,51 @@ TEST_F(VirtualReaderTest, WithoutSetupReadsSampleResidentCard) {
 #endif
     EXPECT_EQ(reader.closePort(1001), SDT_OK);
     EXPECT_EQ(reader.closePort(1001), SDT_PORT_ERROR);
+}
+
+// The replay folder's chips in turn: each read card is taken away at the next search, the travel
+// permits (no chip) are passed over, and a card not read stays while the port is reopened.
+TEST_F(VirtualReaderTest, ReplaysTheChipsOfARecordedFolderInTurn) {
+    writeSetup("[reader]\nreplay = " + std::string(REPLAY_DIR) + "\n");
+    sdtsim::VirtualReader reader(setup_);
+    ASSERT_EQ(reader.openPort(1001), SDT_OK);
+    auto readName = [&](std::size_t length) {
+        EXPECT_EQ(reader.findCard(1001), SDT_CARD_FOUND);
+        EXPECT_EQ(reader.selectCard(1001), SDT_OK);
+        unsigned char text[256] = {}, photo[1024] = {};
+        unsigned textLength = 0, photoLength = 0;
+        EXPECT_EQ(reader.readToBuffers(1001, text, &textLength, photo, &photoLength, nullptr, nullptr), SDT_OK);
+        std::vector<std::uint8_t> record(text, text + 256);
+        return fieldText(record, 0, length);
+    };
+    // Card 1 (resident), 2 (foreign: its Latin name first), 3 (residence), then 1 again.
+    const std::string first = readName(30);
+    EXPECT_EQ(first.substr(0, 9), "马丰秀");
+    const std::string foreign = readName(120);
+    EXPECT_NE(foreign.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), std::string::npos) << foreign;
+    const std::string residence = readName(30);
+    EXPECT_NE(residence, first);
+    EXPECT_EQ(readName(30), first);
+    // Card 2 lies on the reader now, unread: closing and opening keeps it there.
+    EXPECT_EQ(reader.findCard(1001), SDT_CARD_FOUND);
+    EXPECT_EQ(reader.closePort(1001), SDT_OK);
+    ASSERT_EQ(reader.openPort(1001), SDT_OK);
+    EXPECT_EQ(readName(120), foreign);
+
+    // The resident card's record carries its nation's code; a name the chip reader's table does
+    // not know refuses the card: no card is found.
+    const auto nation = fieldText(std::vector<std::uint8_t>(sdtsim::textRecord(*sdtsim::replayedChip(REPLAY_DIR, 1, nullptr))), 32, 4);
+    EXPECT_EQ(nation.size(), 2u);
+    EXPECT_NE(nation, "00");
+    TempFolder odd;
+    const std::string card = R"({"document": "resident", "chip": {"name": "王芳", "nation": "火星"}})";
+    ASSERT_TRUE(platform::writeWholeFile(odd.file("card-1.json"), card.data(), card.size()));
+    std::string why;
+    EXPECT_FALSE(sdtsim::replayedChip(odd.path(), 1, &why));
+    EXPECT_NE(why.find("火星"), std::string::npos) << why;
+    writeSetup("[reader]\nreplay = " + odd.path() + "\n");
+    ASSERT_EQ(reader.openPort(1002), SDT_OK);
+    EXPECT_EQ(reader.findCard(1002), SDT_NO_CARD);
 }
 
 TEST_F(VirtualReaderTest, SamplesGiveTheLayoutsOfTheirCardTypes) {

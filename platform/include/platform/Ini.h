@@ -29,10 +29,8 @@ bool writeProfileString(std::string_view section, std::string_view key, std::str
 
 bool writeProfileInt(std::string_view section, std::string_view key, int value, const std::string& path);
 
-#ifndef _WIN32
-// The integer value of a profile text by the rules above (no default handling). Only the demo
-// program and the scanner simulator parse typed text; the Windows build has neither.
+// The integer value of a profile text by the rules above (no default handling): typed text and
+// values that do not come from a profile file.
 int parseProfileInt(std::string_view text);
-#endif
 
 } // namespace platform
