@@ -15,6 +15,10 @@
 #include <cstring>
 #include <string>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
 
 void usage(std::FILE* to) {
@@ -28,6 +32,16 @@ void usage(std::FILE* to) {
                  "                      repeatable; port 0 takes a free port)\n"
                  "  --quiet             no request lines on standard error\n");
 }
+
+#ifdef _WIN32
+// Started at log-on by its autostart entry (a console program, so Windows gives it a console
+// window of its own), the service lets go of that window; started from a command prompt, whose
+// console it shares, it keeps it.
+void leaveOwnConsole() {
+    DWORD processes[2];
+    if (GetConsoleProcessList(processes, 2) == 1) FreeConsole();
+}
+#endif
 
 } // namespace
 
@@ -65,6 +79,9 @@ int main(int argc, char** argv) {
         }
     }
 
+#ifdef _WIN32
+    if (quiet) leaveOwnConsole();
+#endif
     service::ServiceSettings settings;
     std::string error;
     if (config.empty()) {

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#include <aclapi.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -46,7 +49,46 @@ TEST(FileSystem, PrivateFoldersMoveAndDelete) {
     const auto made = createPrivateFolder(folder.path(), "work-");
     ASSERT_TRUE(made);
     EXPECT_EQ(made->rfind(joinPath(folder.path(), "work-"), 0), 0u);
-#if !defined(_WIN32) // Windows folders inherit the rights of their parent
+#if defined(_WIN32)
+    // The folder's own list: entries for the user alone, full control passed on to what is made
+    // in it, nothing taken from the parent. Wine keeps no access lists of files (it gives back one
+    // made from the Unix mode bits): the list is checked where Windows keeps it.
+    const bool underWine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    [&] {
+        if (underWine) return;
+        PACL dacl = nullptr;
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        const std::wstring wide(made->begin(), made->end());
+        ASSERT_EQ(GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                        &dacl, nullptr, &descriptor),
+                  ERROR_SUCCESS);
+        SECURITY_DESCRIPTOR_CONTROL control = 0;
+        DWORD revision = 0;
+        ASSERT_TRUE(GetSecurityDescriptorControl(descriptor, &control, &revision));
+        EXPECT_TRUE(control & SE_DACL_PROTECTED);
+        ASSERT_NE(dacl, nullptr);
+        HANDLE token = nullptr;
+        ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+        unsigned char user[256];
+        DWORD size = 0;
+        ASSERT_TRUE(GetTokenInformation(token, TokenUser, user, sizeof user, &size));
+        CloseHandle(token);
+        bool fullControl = false, inherited = false;
+        ASSERT_GE(dacl->AceCount, 1);
+        for (DWORD i = 0; i < dacl->AceCount; ++i) {
+            ACCESS_ALLOWED_ACE* ace = nullptr;
+            ASSERT_TRUE(GetAce(dacl, i, reinterpret_cast<void**>(&ace)));
+            EXPECT_EQ(ace->Header.AceType, ACCESS_ALLOWED_ACE_TYPE) << i;
+            EXPECT_TRUE(EqualSid(reinterpret_cast<TOKEN_USER*>(user)->User.Sid, &ace->SidStart)) << "entry " << i;
+            fullControl |= (ace->Mask & FILE_ALL_ACCESS) == FILE_ALL_ACCESS;
+            inherited |= (ace->Header.AceFlags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE)) ==
+                         (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE);
+        }
+        EXPECT_TRUE(fullControl);
+        EXPECT_TRUE(inherited);
+        LocalFree(descriptor);
+    }();
+#else
     struct stat info {};
     ASSERT_EQ(::stat(made->c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);

@@ -8,8 +8,12 @@
 #include "platform/InstallLayout.h"
 #include "platform/ModulePath.h"
 
+#ifdef _WIN32
+#include "platform/ThreadPriority.h"
+#else
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -210,10 +214,14 @@ bool prefersChinese(std::string_view header) {
     return chinese;
 }
 
-std::string defaultScannerFolder() { return platform::folderHolding("libKV27DLL.so", platform::kScannerFromPrograms); }
+std::string defaultScannerFolder() { return platform::folderHolding(CARDSCAN_LIBRARY_FILE("KV27DLL"), platform::kScannerFromPrograms); }
 // Installed, the reader's folder holds the library under its versioned name only (the unversioned
 // link is a development file); the build tree has both.
+#ifdef _WIN32
+std::string defaultReaderFolder() { return platform::folderHolding("QF305DLL.dll", platform::kChipReaderFromPrograms); }
+#else
 std::string defaultReaderFolder() { return platform::folderHolding("libQF305DLL.so.1", platform::kChipReaderFromPrograms); }
+#endif
 
 Api::Api(const ServiceSettings& settings)
     : settings_(settings), images_(settings.imageLifetime, settings.imageBudgetBytes),
@@ -238,7 +246,7 @@ void Api::stop() {
 
 void Api::loadLibraries() {
     const std::string scannerFolder = settings_.scannerFolder.empty() ? defaultScannerFolder() : settings_.scannerFolder;
-    sdkPath_ = platform::joinPath(scannerFolder, "libKV27DLL.so");
+    sdkPath_ = platform::joinPath(scannerFolder, CARDSCAN_LIBRARY_FILE("KV27DLL"));
     std::string message;
     if (!sdk_.load(sdkPath_, message)) sdkError_ = message;
     const std::string readerFolder = settings_.readerFolder.empty() ? defaultReaderFolder() : settings_.readerFolder;
@@ -386,7 +394,11 @@ namespace {
 // Encoding is background work: on a busy machine the answers, the status and the devices' jobs
 // come first. Linux gives each thread its own nice value; raised once per encoder thread.
 void lowerEncoderPriority() {
+#ifdef _WIN32
+    static thread_local const bool lowered = platform::lowerThisThreadPriority();
+#else
     static thread_local const bool lowered = setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 5) == 0;
+#endif
     (void)lowered;
 }
 

@@ -10,7 +10,7 @@ namespace service {
 
 bool ChipReaderLibrary::load(const std::string& folder, std::string& error) {
     if (loaded_) return true;
-    std::string path = platform::joinPath(folder, "libQF305DLL.so");
+    std::string path = platform::joinPath(folder, CARDSCAN_LIBRARY_FILE("QF305DLL"));
     // Installed, the reader's folder holds the library under its versioned name.
     if (!platform::fileExists(path) && platform::fileExists(path + ".1")) path += ".1";
     platform::SharedLibrary library = platform::SharedLibrary::open(path);

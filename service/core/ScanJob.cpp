@@ -145,7 +145,7 @@ private:
         if (read != 0) return;
         call([&] { return sdk_.GetReadCardTryTime(device_, &result_.readTries); });
         // The photo is taken only from inside the work folder, whatever path the record names.
-        if (photoPath.rfind(work.path() + "/", 0) == 0) {
+        if (photoPath.rfind(platform::joinPath(work.path(), ""), 0) == 0) {
             auto bytes = platform::readWholeFile(photoPath, 1u << 20);
             if (bytes) {
                 auto photo = captureImage("photo", std::move(*bytes), options_.format);
@@ -304,9 +304,15 @@ PrivateWorkFolder::PrivateWorkFolder() {
     // The folder's path crosses the chip reader's boundary as GBK text: a temporary folder whose
     // name GBK cannot say (TMPDIR in a folder "Søren") gives way to /tmp.
     std::string parent = platform::tempFolder();
+#ifdef _WIN32
+    // Windows: the user's own temporary folder, readable by the user alone (its ACL), in its GBK
+    // form (platform::tempFolder falls back to its short name when GBK cannot say the long one).
+    auto folder = platform::createPrivateFolder(parent, "cardscan-service-");
+#else
     if (!platform::gbkPath(parent)) parent = "/tmp";
     auto folder = platform::createPrivateFolder(parent, "cardscan-service-");
     if (!folder && parent != "/tmp") folder = platform::createPrivateFolder("/tmp", "cardscan-service-");
+#endif
     if (folder) path_ = *folder;
 }
 

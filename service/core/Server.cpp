@@ -254,7 +254,13 @@ public:
         beast::error_code ec;
         const tcp::endpoint at(net::ip::make_address(endpoint.address, ec), endpoint.port);
         if (!ec) acceptor_.open(at.protocol(), ec);
+#ifdef _WIN32
+        // On Windows SO_REUSEADDR would let another program bind the same address and port beside
+        // ours and take its connections; exclusive use refuses that program instead.
+        if (!ec) acceptor_.set_option(net::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>(true), ec);
+#else
         if (!ec) acceptor_.set_option(net::socket_base::reuse_address(true), ec);
+#endif
         if (!ec && at.protocol() == tcp::v6()) acceptor_.set_option(net::ip::v6_only(true), ec);
         if (!ec) acceptor_.bind(at, ec);
         if (!ec) acceptor_.listen(net::socket_base::max_listen_connections, ec);

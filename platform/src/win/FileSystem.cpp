@@ -1,5 +1,5 @@
 // The Windows side of the file helpers: ANSI paths (the system's code page), '\' between folders
-// ('/' is read as one too), the folder rights that Windows gives a user's temporary folder. The
+// ('/' is read as one too), private folders with an access list for the user alone. The
 // paths go to the wide-character functions, converted from the ANSI code page as the "A"
 // functions do, but without their limit of MAX_PATH characters.
 #include "platform/FileSystem.h"
@@ -7,10 +7,12 @@
 #include "AnsiPath.h"
 
 #include <windows.h>
+#include <sddl.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <random>
+#include <vector>
 
 namespace platform {
 
@@ -56,18 +58,52 @@ bool moveFileReplacing(const std::string& from, const std::string& to) {
     return MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) != 0;
 }
 
-// The folder inherits the rights of its parent: inside the user's own temporary folder that is
-// the user alone (with the system and administrators), as Windows gives it.
+// The folder's own access list grants the user alone full control, passed on to everything made
+// in it, and takes nothing from its parent (the Windows form of a 0700 folder): a temporary folder
+// elsewhere than the user's own, or one whose parent grants others, stays private all the same.
+namespace {
+
+struct LocalMemory {
+    void* memory = nullptr;
+    ~LocalMemory() {
+        if (memory != nullptr) LocalFree(memory);
+    }
+};
+
+// "D:P(A;OICI;FA;;;<the user's SID>)" as a security descriptor; empty when the user is unknown.
+bool userOnlyDescriptor(LocalMemory& descriptor) {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> user(size);
+    const bool known = size > 0 && GetTokenInformation(token, TokenUser, user.data(), size, &size);
+    CloseHandle(token);
+    if (!known) return false;
+    LocalMemory sidText;
+    wchar_t* text = nullptr;
+    if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &text)) return false;
+    sidText.memory = text;
+    const std::wstring sddl = L"D:P(A;OICI;FA;;;" + std::wstring(text) + L")";
+    return ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor.memory,
+                                                                nullptr) != 0;
+}
+
+} // namespace
+
 std::optional<std::string> createPrivateFolder(const std::string& parent, const std::string& prefix) {
     static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::random_device seed;
     std::mt19937 random(seed());
     std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+    LocalMemory descriptor;
+    if (!userOnlyDescriptor(descriptor)) return std::nullopt;
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.memory, FALSE};
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = prefix;
         for (int i = 0; i < 6; ++i) name += kLetters[pick(random)];
         const std::string path = joinPath(parent, name);
-        if (CreateDirectoryW(wide(path).c_str(), nullptr)) return path;
+        if (CreateDirectoryW(wide(path).c_str(), &attributes)) return path;
         if (GetLastError() != ERROR_ALREADY_EXISTS) return std::nullopt;
     }
     return std::nullopt;
@@ -102,6 +138,13 @@ std::string tempFolder() {
     const std::wstring wideFolder = win::growingText([](wchar_t* buffer, DWORD size) { return GetTempPathW(size, buffer); });
     if (wideFolder.empty()) return "C:\\Windows\\Temp";
     std::string folder = win::ansiPath(wideFolder);
+    // A folder that the code page cannot say (a user "Søren" on a Chinese system) is given by its
+    // short name, which it can: the libraries take their paths as that text.
+    if (win::widePath(folder) != wideFolder) {
+        const std::wstring shortFolder = win::growingText(
+            [&wideFolder](wchar_t* buffer, DWORD size) { return GetShortPathNameW(wideFolder.c_str(), buffer, size); });
+        if (!shortFolder.empty() && win::widePath(win::ansiPath(shortFolder)) == shortFolder) folder = win::ansiPath(shortFolder);
+    }
     // "C:\Users\x\AppData\Local\Temp\" without its last separator, as folders are kept here;
     // the root of a drive keeps it.
     if (folder.size() > 3 && isPathSeparator(folder.back())) folder.pop_back();
