@@ -40,7 +40,7 @@ bool ChipReaderLibrary::load(const std::string& folder, std::string& error) {
 
 namespace {
 
-using Getter = int (*)(char*, int);
+using Getter = int(CARDSCAN_CALL*)(char*, int);
 
 std::string getText(Getter getter) {
     char buffer[256] = {};

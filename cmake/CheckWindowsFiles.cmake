@@ -1,0 +1,57 @@
+cmake_minimum_required(VERSION 3.25)
+# Checks the files of the Windows delivery in BIN with OBJDUMP: each is a PE file of FORMAT
+# (pei-x86-64 or pei-i386), imports only Windows' own DLLs and the delivery's, and carries a
+# VERSIONINFO resource whose FileVersion is VERSION.
+#   cmake -DBIN=... -DOBJDUMP=... -DFORMAT=... -DVERSION=... -P CheckWindowsFiles.cmake
+set(delivery CardTrim.dll GlyphSort.dll PermitScan.dll QF305DLL.dll MrzRead.dll KV27DLL.dll sdtapi.dll WltRS.dll
+    TraceSink.dll QrPeek.dll cardscan-service.exe)
+# What Windows itself has on every machine: nothing of a compiler's run time may be needed.
+set(system_dlls kernel32.dll user32.dll advapi32.dll bcrypt.dll ws2_32.dll mswsock.dll msvcrt.dll shell32.dll
+    ole32.dll)
+string(TOLOWER "${delivery}" ours)
+
+# The UTF-16LE text of `text` as hexadecimal, as file(READ ... HEX) shows a file.
+function(utf16_hex text out)
+  string(HEX "${text}" hex)
+  string(REGEX REPLACE "(..)" "\\100" hex "${hex}")
+  set(${out} ${hex} PARENT_SCOPE)
+endfunction()
+utf16_hex("VS_VERSION_INFO" version_block)
+utf16_hex("FileVersion" file_version_key)
+utf16_hex("${VERSION}" version_text)
+
+set(failures "")
+foreach(file IN LISTS delivery)
+  set(path ${BIN}/${file})
+  if(NOT EXISTS ${path})
+    string(APPEND failures "${file}: missing\n")
+    continue()
+  endif()
+  execute_process(COMMAND ${OBJDUMP} -p ${path} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
+  if(failed OR NOT dump MATCHES "file format ${FORMAT}")
+    string(APPEND failures "${file}: not ${FORMAT}\n")
+  endif()
+  string(REGEX MATCHALL "DLL Name: [^\n]+" lines "${dump}")
+  set(imports "")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "DLL Name: *" "" dll "${line}")
+    string(STRIP "${dll}" dll)
+    string(TOLOWER "${dll}" dll)
+    list(APPEND imports ${dll})
+    if(NOT dll IN_LIST system_dlls AND NOT dll IN_LIST ours AND NOT dll MATCHES "^api-ms-win-")
+      string(APPEND failures "${file}: imports ${dll}\n")
+    endif()
+  endforeach()
+  file(READ ${path} bytes HEX)
+  string(FIND "${bytes}" "${version_block}" at_block)
+  string(FIND "${bytes}" "${file_version_key}" at_key)
+  string(FIND "${bytes}" "${version_text}" at_version)
+  if(at_block LESS 0 OR at_key LESS 0 OR at_version LESS 0)
+    string(APPEND failures "${file}: no VERSIONINFO with FileVersion ${VERSION}\n")
+  endif()
+  list(JOIN imports ", " imported)
+  message(STATUS "${file}: ${FORMAT}, imports ${imported}")
+endforeach()
+if(failures)
+  message(FATAL_ERROR "${failures}")
+endif()
