@@ -144,12 +144,12 @@ std::optional<ReplayedCard> readReplayCard(const std::string& folder, int number
         if (chip->contains("authorityCode")) data.authorityCode = text(*chip, "authorityCode");
         const std::string fingerprint = text(*chip, "fingerprint");
         if (!fingerprint.empty()) {
-            auto bytes = unhex(fingerprint);
-            if (!bytes || bytes->size() != kFingerprintBytes) {
+            auto recorded = unhex(fingerprint);
+            if (!recorded || recorded->size() != kFingerprintBytes) {
                 fail(error, file + ": the fingerprint is not 1024 bytes in hexadecimal");
                 return std::nullopt;
             }
-            data.fingerprint = std::move(*bytes);
+            data.fingerprint = std::move(*recorded);
         }
         card.chip = std::move(data);
     }
