@@ -40,6 +40,20 @@ VIAddVersionKey "LegalCopyright" "${PRODUCT}"
 Var AllUsers
 Var RemoveSettings
 
+; A running service holds its program's file: the user's own one is ended first (another user's,
+; after an installation for every user, keeps its files until that user logs off). A taskkill
+; without filters (Wine's answers 1 to /FI) ends the copies it may end.
+!macro StopOwnService
+  ReadEnvStr $0 USERNAME
+  nsExec::Exec '"$SYSDIR\taskkill.exe" /F /FI "USERNAME eq $0" /IM cardscan-service.exe'
+  Pop $0
+  ${If} $0 == 1
+    nsExec::Exec '"$SYSDIR\taskkill.exe" /F /IM cardscan-service.exe'
+    Pop $0
+  ${EndIf}
+  Sleep 500
+!macroend
+
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_UNPAGE_CONFIRM
@@ -85,6 +99,7 @@ Function .onInit
 FunctionEnd
 
 Section "${PRODUCT}"
+  !insertmacro StopOwnService
   !include "${LISTS}/install.nsh"
   ; Settings files: a user's own from an earlier installation stay as they are.
   SetOverwrite off
@@ -134,6 +149,7 @@ Function un.onInit
 FunctionEnd
 
 Section "Uninstall"
+  !insertmacro StopOwnService
   DeleteRegValue SHCTX "${RUN_KEY}" "${RUN_VALUE}"
   !include "${LISTS}/uninstall.nsh"
   ${If} $RemoveSettings == 1

@@ -74,21 +74,27 @@ def uninstall(wine, root, *options):
     check(answer.returncode == 0, f"the uninstaller answered {answer.returncode}: {answer.stderr}")
 
 
-def scan_through_installed_service(wine, root):
+def start_installed_service(wine, root):
+    """The installed service and its port."""
     log_path = os.path.join(os.path.dirname(root), "service.log")
     with open(log_path, "w") as log:
         service = subprocess.Popen([WINE_RUN, windows_path(os.path.join(root, "service", "cardscan-service.exe")),
                                     "--listen", "127.0.0.1:0"], env=wine.env, stdout=subprocess.DEVNULL, stderr=log)
+    port, deadline = None, time.time() + 60
+    while port is None and time.time() < deadline:
+        with open(log_path, encoding="utf-8", errors="replace") as f:
+            for line in f:
+                if " listening on 127.0.0.1:" in line:
+                    port = int(line.rsplit(":", 1)[1])
+        check(service.poll() is None, "the installed service ended at start-up")
+        time.sleep(0.1)
+    check(port is not None, "the installed service did not say where it listens")
+    return service, port
+
+
+def scan_through_installed_service(wine, root):
+    service, port = start_installed_service(wine, root)
     try:
-        port, deadline = None, time.time() + 60
-        while port is None and time.time() < deadline:
-            with open(log_path, encoding="utf-8", errors="replace") as f:
-                for line in f:
-                    if " listening on 127.0.0.1:" in line:
-                        port = int(line.rsplit(":", 1)[1])
-            check(service.poll() is None, "the installed service ended at start-up")
-            time.sleep(0.1)
-        check(port is not None, "the installed service did not say where it listens")
         with urllib.request.urlopen(f"http://127.0.0.1:{port}/v1/status", timeout=30) as answer:
             status = json.load(answer)
         simulators = windows_path(os.path.join(root, "simulators"))
@@ -155,11 +161,15 @@ def main():
     with open(service_settings) as f:
         check("; the operator's change" in f.read(), "a new installation replaced the kept settings")
     os.remove(os.path.join(root, "bin", "operator.txt"))
+    # Uninstalled while the service runs: the uninstaller ends it first.
+    service, _ = start_installed_service(wine, root)
     uninstall(wine, root, "/REMOVESETTINGS")
+    check(service.wait(timeout=30) is not None, "the service outlived its uninstallation")
     check(not os.path.exists(root), f"left after uninstalling with /REMOVESETTINGS: {sorted(files_under(root))}")
     check(wine.registry_value(RUN_KEY, "CardScan card service") is None, "the autostart entry stayed")
     check(not wine.registry_key(UNINSTALL_KEY), "the uninstall entry stayed")
-    print("installed again over the kept settings, uninstalled with /REMOVESETTINGS: nothing left")
+    print("installed again over the kept settings, uninstalled with /REMOVESETTINGS while the service ran: "
+          "the service ended, nothing left")
 
 
 if __name__ == "__main__":
