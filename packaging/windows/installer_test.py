@@ -7,7 +7,8 @@ makes the installer of the cross build BUILD (packaging/windows/make-installer) 
 silently into WORK/root (/S /D=...) in a Wine prefix of its own, checks the files and the autostart
 entry, starts the installed service and scans one card through it, uninstalls silently (the
 settings files stay, and nothing else), installs again over the kept settings, and uninstalls with
-/REMOVESETTINGS: nothing is left, neither files nor registry entries."""
+/REMOVESETTINGS while the service runs: nothing is left, neither files nor registry entries; then
+the same for every user of the machine (/ALLUSERS)."""
 
 import json
 import os
@@ -21,6 +22,8 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 WINE_RUN = os.path.join(ROOT, "scripts", "wine-run")
 RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\CardScan"
+MACHINE_RUN_KEY = "HKLM" + RUN_KEY[4:]
+MACHINE_UNINSTALL_KEY = "HKLM" + UNINSTALL_KEY[4:]
 SETTINGS = {"bin/config.ini", "simulators/config.ini", "simulators/kv27-sim.ini", "simulators/sdtapi-sim.ini",
             "service/cardscan-service.ini"}
 
@@ -62,8 +65,8 @@ class Wine:
         return self.run("reg", "query", key).returncode == 0
 
 
-def install(wine, setup, root):
-    answer = wine.run(setup, "/S", "/D=" + windows_path(root))
+def install(wine, setup, root, *options):
+    answer = wine.run(setup, "/S", *options, "/D=" + windows_path(root))
     wine.wait_for_programs()
     check(answer.returncode == 0, f"the installer answered {answer.returncode}: {answer.stderr}")
 
@@ -170,6 +173,20 @@ def main():
     check(not wine.registry_key(UNINSTALL_KEY), "the uninstall entry stayed")
     print("installed again over the kept settings, uninstalled with /REMOVESETTINGS while the service ran: "
           "the service ended, nothing left")
+
+    # For every user of the machine: the same files, the entries under HKLM, and none under HKCU.
+    machine = os.path.join(work, "machine")
+    install(wine, setup, machine, "/ALLUSERS")
+    check(files_under(machine) == staged | made_there, "the installation for every user holds other files")
+    entry = wine.registry_value(MACHINE_RUN_KEY, "CardScan card service")
+    check(entry is not None and "cardscan-service.exe\" --quiet" in entry, f"the machine's autostart entry: {entry}")
+    check(wine.registry_key(MACHINE_UNINSTALL_KEY), "no uninstall entry of the machine")
+    check(wine.registry_value(RUN_KEY, "CardScan card service") is None, "an autostart entry of the user's own")
+    uninstall(wine, machine, "/REMOVESETTINGS")
+    check(not os.path.exists(machine), f"left after uninstalling for every user: {sorted(files_under(machine))}")
+    check(wine.registry_value(MACHINE_RUN_KEY, "CardScan card service") is None, "the machine's autostart entry stayed")
+    check(not wine.registry_key(MACHINE_UNINSTALL_KEY), "the machine's uninstall entry stayed")
+    print("installed for every user (/ALLUSERS: the entries under HKLM) and uninstalled: nothing left")
 
 
 if __name__ == "__main__":
