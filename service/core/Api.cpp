@@ -35,7 +35,11 @@ struct Api::Device {
     ScanBuffers buffers;
     std::atomic<int> presence{Unknown};
     std::atomic<bool> lookQueued{false};
-    bool openForWatch = false;  // on the worker only; a job's close ends it
+    // The scan's wait for a card is to end (the cancel route); cleared when a scan is taken on.
+    std::atomic<bool> cancel{false};
+    // The device's connection is open, on the worker only: the presence watch keeps it open between
+    // its looks; a job's close, a lost port and the end of the watch end it.
+    bool open = false;
 };
 
 namespace {
@@ -57,6 +61,7 @@ constexpr CodeText kServiceTexts[] = {
     {kLibraryMissing, "库未加载", "Library not loaded"},
     {kTooLarge, "请求过大", "Request too large"},
     {kTooManyConnections, "连接过多", "Too many connections"},
+    {kScanCancelled, "扫描已取消", "Scan cancelled"},
 };
 
 // The chip-reader library's result codes.
@@ -126,12 +131,12 @@ std::optional<ScanOptions> scanOptions(std::string_view body, int maxWaitMs, std
                 return std::nullopt;
             }
             options.waitMs = item.get<int>();
-        } else if (key == "chip" || key == "merge") {
+        } else if (key == "chip" || key == "merge" || key == "fingerprint") {
             if (!item.is_boolean()) {
                 why = key + " must be true or false";
                 return std::nullopt;
             }
-            (key == "chip" ? options.chip : options.merge) = item.get<bool>();
+            (key == "chip" ? options.chip : key == "merge" ? options.merge : options.fingerprint) = item.get<bool>();
         } else if (key == "recognise" || key == "format" || key == "after") {
             const std::string text = item.is_string() ? item.get<std::string>() : std::string();
             bool known = true;
@@ -225,12 +230,19 @@ Api::~Api() { stop(); }
 
 void Api::stop() {
     stopping_.store(true);  // scans waiting for a card end their wait
-    std::vector<Device*> devices;
+    std::vector<std::pair<int, Device*>> devices;
     {
         std::lock_guard lock(devicesMutex_);
-        for (auto& [number, device] : devices_) devices.push_back(device.get());
+        for (auto& [number, device] : devices_) devices.emplace_back(number, device.get());
     }
-    for (Device* device : devices) device->worker.join();
+    for (const auto& [listed, found] : devices) {
+        // A connection left open for the next job is closed after the last one.
+        boost::asio::post(found->worker, [this, device = found, number = listed] {
+            if (device->open) sdk_.CloseConnection(number);
+            device->open = false;
+        });
+    }
+    for (const auto& entry : devices) entry.second->worker.join();
     readerWorker_->join();
     enumerationWorker_->join();
     encoder_->join();  // after the jobs that queue encodings
@@ -288,15 +300,21 @@ void Api::handle(const Request& request, const Completion& done) {
     // Routes as {method, pattern}; the pattern's {device} and {id} stand for one path segment.
     static constexpr std::pair<std::string_view, std::string_view> kRoutes[] = {
         {"GET", "/v1/status"},        {"GET", "/v1/scanners"},   {"POST", "/v1/scanners/{device}/scan"},
-        {"POST", "/v1/reader/read"}, {"GET", "/v1/images/{id}"}, {"GET", "/v1/openapi.json"},
-        {"GET", "/v1/events"},
+        {"POST", "/v1/scanners/{device}/cancel"}, {"POST", "/v1/reader/read"}, {"GET", "/v1/images/{id}"},
+        {"DELETE", "/v1/images/{id}"}, {"GET", "/v1/openapi.json"}, {"GET", "/v1/events"},
     };
     std::string_view pattern;
     std::string_view parameter;
-    if (path.substr(0, kScanners.size()) == kScanners && path.size() > kScanners.size() + 5 &&
-        path.substr(path.size() - 5) == "/scan") {
+    const auto deviceRoute = [&](std::string_view action) {
+        return path.substr(0, kScanners.size()) == kScanners && path.size() > kScanners.size() + action.size() &&
+               path.substr(path.size() - action.size()) == action;
+    };
+    if (deviceRoute("/scan")) {
         pattern = "/v1/scanners/{device}/scan";
         parameter = path.substr(kScanners.size(), path.size() - kScanners.size() - 5);
+    } else if (deviceRoute("/cancel")) {
+        pattern = "/v1/scanners/{device}/cancel";
+        parameter = path.substr(kScanners.size(), path.size() - kScanners.size() - 7);
     } else if (path.substr(0, kImages.size()) == kImages && path.size() > kImages.size()) {
         pattern = "/v1/images/{id}";
         parameter = path.substr(kImages.size());
@@ -315,10 +333,13 @@ void Api::handle(const Request& request, const Completion& done) {
         return route.first == method && route.second == pattern;
     });
     if (!methodMatches) {
-        // Each route has one method; HEAD comes with GET (the server answers it as GET).
+        // HEAD comes with GET (the server answers it as GET).
         std::string allowed;
         for (const auto& [routeMethod, routePattern] : kRoutes)
-            if (routePattern == pattern) allowed = routeMethod == "GET" ? "GET, HEAD" : std::string(routeMethod);
+            if (routePattern == pattern) {
+                if (!allowed.empty()) allowed += ", ";
+                allowed += routeMethod == "GET" ? "GET, HEAD" : std::string(routeMethod);
+            }
         return done(methodNotAllowed(request, std::string(pattern), allowed));
     }
 
@@ -330,12 +351,14 @@ void Api::handle(const Request& request, const Completion& done) {
         reply.route = "/v1/openapi.json";
         return done(std::move(reply));
     }
-    if (pattern == "/v1/images/{id}") return image(request, parameter, done);
+    if (pattern == "/v1/images/{id}")
+        return method == "DELETE" ? done(deleteImage(request, parameter)) : image(request, parameter, done);
     if (pattern == "/v1/reader/read") return readReader(request, done);
     if (pattern == "/v1/events")  // only as a WebSocket upgrade, which the session takes before routing
         return done(errorReply(426, kInvalidBody, request.chinese, "/v1/events"));
     const auto number = deviceNumber(parameter);
     if (!number) return done(errorReply(404, 1, request.chinese, std::string(pattern)));
+    if (pattern == "/v1/scanners/{device}/cancel") return done(cancel(request, *number));
     scan(request, *number, done);
 }
 
@@ -345,10 +368,11 @@ Reply Api::methodNotAllowed(const Request& request, std::string route, std::stri
     return reply;
 }
 
-std::vector<std::pair<std::string, std::string>> pageHeaders(std::string_view host) {
-    const std::string self(host);
+std::vector<std::pair<std::string, std::string>> pageHeaders(std::string_view) {
+    // 'self' covers the page's own WebSocket (ws: to its own host and port); a source naming the
+    // host would be invalid for [::1], which no source expression can name.
     return {{"Content-Security-Policy", "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
-                                        "connect-src 'self' ws://" + self + "; base-uri 'none'; form-action 'none'; "
+                                        "connect-src 'self'; base-uri 'none'; form-action 'none'; "
                                         "frame-ancestors 'none'"},
             {"X-Frame-Options", "DENY"}};
 }
@@ -465,14 +489,25 @@ void Api::scan(const Request& request, int number, const Completion& done) {
         reply.device = number;
         return done(std::move(reply));
     }
+    device->cancel.store(false);
     const bool chinese = request.chinese;
-    boost::asio::post(device->worker, [this, device, number, options = *options, chinese, done, route] {
-        ScanResult result =
-            runScan(sdk_, number, options, device->buffers, [&] { cardPresence(number, true); }, &stopping_);
-        device->openForWatch = false;  // the scan closed the device
+    boost::asio::post(device->worker, [this, device, number, options = *options, chinese, done, route,
+                                       abandoned = request.abandoned] {
+        ScanControl control;
+        control.onCardPresent = [&] { cardPresence(number, true); };
+        // The wait ends when the service stops, when the scan is cancelled, and when its client has gone.
+        control.cancelled = [&] {
+            return stopping_.load() || device->cancel.load() || (abandoned && abandoned->load());
+        };
+        ScanResult result = runScan(sdk_, number, options, device->buffers, control);
+        device->open = false;  // the scan closed the device
         device->busy.store(false);
         Reply reply;
-        if (result.failure != ScanFailure::None) {
+        if (result.failure == ScanFailure::Cancelled && stopping_.load()) {
+            reply = errorReply(504, 6, chinese, route);  // the service stops: as if no card had come
+        } else if (result.failure == ScanFailure::Cancelled) {
+            reply = errorReply(409, kScanCancelled, chinese, route);
+        } else if (result.failure != ScanFailure::None) {
             const unsigned status = result.failure == ScanFailure::NoCard ? 504 : result.code == 1 ? 404 : 502;
             reply = errorReply(status, result.code, chinese, route);
         } else {
@@ -483,33 +518,58 @@ void Api::scan(const Request& request, int number, const Completion& done) {
     });
 }
 
+Reply Api::cancel(const Request& request, int number) {
+    const std::string route = "/v1/scanners/{device}/cancel";
+    Device* device = sdk_.loaded() ? this->device(number) : nullptr;
+    if (device == nullptr) {
+        Reply reply = errorReply(sdk_.loaded() ? 404 : 503, sdk_.loaded() ? 1 : kLibraryMissing, request.chinese, route);
+        reply.device = number;
+        return reply;
+    }
+    // Only a scan's wait for a card ends; a scan that has its card finishes (its card is inside).
+    const bool busy = device->busy.load();
+    if (busy) device->cancel.store(true);
+    Reply reply = jsonReply(200, json{{"device", number}, {"cancelled", busy}}, route);
+    reply.device = number;
+    return reply;
+}
+
+Reply Api::deleteImage(const Request& request, std::string_view id) {
+    const std::string route = "/v1/images/{id}";
+    if (!isImageId(id) || !images_.remove(std::string(id))) return errorReply(404, kUnknownImage, request.chinese, route);
+    Reply reply;
+    reply.status = 204;
+    reply.route = route;
+    return reply;
+}
+
 void Api::readReader(const Request& request, const Completion& done) {
     if (!reader_.loaded()) return done(errorReply(503, kLibraryMissing, request.chinese, "/v1/reader/read"));
     ImageFormat format = ImageFormat::Png;
+    bool fingerprint = false;  // biometric data: only when asked for
     if (request.body.find_first_not_of(" \t\r\n") != std::string_view::npos) {
         const json value = json::parse(request.body, nullptr, false);
         const bool valid = value.is_object() && std::all_of(value.items().begin(), value.items().end(), [](const auto& item) {
-                               return item.key() == "format" && item.value().is_string();
+                               return (item.key() == "format" && item.value().is_string()) ||
+                                      (item.key() == "fingerprint" && item.value().is_boolean());
                            });
         std::string text = valid && value.contains("format") ? value["format"].get<std::string>() : "png";
         if (!valid || (text != "png" && text != "jpg" && text != "bmp"))
             return done(errorReply(400, kInvalidBody, request.chinese, "/v1/reader/read"));
         format = text == "jpg" ? ImageFormat::Jpeg : text == "bmp" ? ImageFormat::Bmp : ImageFormat::Png;
+        fingerprint = value.contains("fingerprint") && value["fingerprint"].get<bool>();
     }
     if (readerBusy_.exchange(true)) return done(errorReply(409, kDeviceBusy, request.chinese, "/v1/reader/read"));
     const bool chinese = request.chinese;
-    boost::asio::post(*readerWorker_, [this, format, chinese, done] {
+    boost::asio::post(*readerWorker_, [this, format, fingerprint, chinese, done] {
         ChipReadResult result = readChip(reader_, settings_.readerPort, format);
         readerBusy_.store(false);
         if (result.code != 0) return done(readerErrorReply(isNoCard(result.code) ? 504 : 502, result.code, chinese));
         json photo = nullptr;
         if (result.photo) photo = imageUrl(std::move(*result.photo));
-        done(jsonReply(200,
-                       json{{"cardType", result.cardType},
-                            {"fields", fieldsJson(result.fields)},
-                            {"photo", photo},
-                            {"fingerprint", result.fingerprint}},
-                       "/v1/reader/read"));
+        json answer{{"cardType", result.cardType}, {"fields", fieldsJson(result.fields)}, {"photo", photo}};
+        if (fingerprint) answer["fingerprint"] = result.fingerprint;
+        done(jsonReply(200, answer, "/v1/reader/read"));
     });
 }
 
@@ -559,12 +619,12 @@ void Api::watchPresence() {
 }
 
 void Api::lookForCard(Device& device, int number) {
-    if (!device.openForWatch) {
+    if (!device.open) {
         if (sdk_.OpenConnection(number) != 0) {
             sdk_.CloseConnection(number);
             return;
         }
-        device.openForWatch = true;
+        device.open = true;
     }
     const int code = sdk_.CheckHaveIdCard(number, 0);
     int now;
@@ -572,7 +632,7 @@ void Api::lookForCard(Device& device, int number) {
     else if (code == 6) now = Device::Absent;  // no card within the (zero) wait
     else {
         // Port lost, power off, not open: the next look opens the device afresh.
-        if (code == 2 || code == 4 || code == 22) device.openForWatch = false;
+        if (code == 2 || code == 4 || code == 22) device.open = false;
         return;
     }
     const int before = device.presence.exchange(now);
@@ -586,8 +646,8 @@ void Api::endPresenceWatch() {
         const int number = listed;
         Device* device = found;
         boost::asio::post(device->worker, [this, device, number] {
-            if (device->openForWatch && !device->busy.load()) sdk_.CloseConnection(number);
-            device->openForWatch = false;
+            if (device->open && !device->busy.load()) sdk_.CloseConnection(number);
+            device->open = false;
             device->presence.store(Device::Unknown);
         });
     }
@@ -685,7 +745,7 @@ std::optional<Reply> Api::startSession(std::string_view start, bool chinese, std
         };
         EventSink sink(*this, number, chinese, emit, &Api::cardAnswer);
         runScanSession(sdk_, number, session, device->buffers, *stop, sink);
-        device->openForWatch = false;  // the session closed the device
+        device->open = false;  // the session closed the device
         device->busy.store(false);
         sink.announceEnd();
     });

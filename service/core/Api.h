@@ -46,6 +46,9 @@ struct Request {
     std::string_view body;
     bool chinese = true;  // the language of error texts
     std::string_view host;  // checked already: the loopback with the service's port
+    // Set by the server, from its thread, when the client has gone before its answer: a scan that
+    // still waits for a card then ends its wait.
+    std::shared_ptr<const std::atomic<bool>> abandoned;
 };
 
 using Completion = std::function<void(Reply)>;
@@ -64,6 +67,7 @@ enum ServiceCode {
     kLibraryMissing = 1008,
     kTooLarge = 1009,
     kTooManyConnections = 1010,
+    kScanCancelled = 1011,
 };
 
 // {"error": {"code": N, "text": "..."}} with the text in the language asked for.
@@ -152,6 +156,8 @@ private:
     static Reply methodNotAllowed(const Request& request, std::string route, std::string allowed);
     void scanners(const Request& request, const Completion& done);
     void scan(const Request& request, int device, const Completion& done);
+    Reply cancel(const Request& request, int device);
+    Reply deleteImage(const Request& request, std::string_view id);
     void readReader(const Request& request, const Completion& done);
     void image(const Request& request, std::string_view id, const Completion& done);
     std::vector<int> enumerate();

@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <map>
+#include <set>
 #include <future>
 #include <sstream>
 #include <sys/socket.h>
@@ -191,6 +193,43 @@ TEST_F(Events, SessionEndsAsTheDemoProgramsSessionEnds) {
     }
 }
 
+// One client may run a session on each device; a second start on a device with a session is
+// refused for that device, with the HTTP status of the refusal, and a stop may name its device.
+TEST_F(Events, AClientRunsOneSessionPerDevice) {
+    startService("[scanner]\ndevices = 1, 2\nscanMs = 0\n[feeder]\ncards = 0\n", withoutPresenceWatch);
+    EventClient client(port());
+    ASSERT_TRUE(client.connected());
+    std::map<int, int> freeCodes;
+    ASSERT_TRUE(client.send(R"({"start": {"device": 1}})"));
+    ASSERT_TRUE(client.send(R"({"start": {"device": 2}})"));
+    ASSERT_TRUE(client.send(R"({"start": {"device": 2}})"));
+    ASSERT_TRUE(client.send(R"({"start": {"device": 7}})"));
+    std::vector<json> refusals;
+    while (freeCodes.size() < 2 || refusals.size() < 2) {
+        const auto message = client.next();
+        ASSERT_TRUE(message.has_value());
+        if (message->contains("error")) refusals.push_back(*message);
+        else if ((*message)["event"] == "code") ++freeCodes[(*message)["device"].get<int>()];
+    }
+    EXPECT_EQ(refusals[0], json({{"device", 2}, {"error", {{"code", 1006}, {"text", "Device busy"}, {"status", 409}}}}));
+    EXPECT_EQ(refusals[1], json({{"device", 7}, {"error", {{"code", 1}, {"text", "NO Device"}, {"status", 404}}}}));
+    // Device 1's session ends alone; device 2's goes on until stopped.
+    ASSERT_TRUE(client.send(R"({"stop": {"device": 1}})"));
+    std::optional<json> ended;
+    while ((ended = client.next()) && (*ended)["event"] != "session-ended") {}
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_EQ((*ended)["device"], 1);
+    ASSERT_TRUE(client.send(R"({"start": {"device": 1}})"));  // free again for this client
+    ASSERT_TRUE(client.send(R"({"stop": true})"));
+    std::set<int> endedDevices;
+    while (endedDevices.size() < 2) {
+        const auto message = client.next();
+        ASSERT_TRUE(message.has_value());
+        ASSERT_FALSE(message->contains("error")) << *message;
+        if ((*message)["event"] == "session-ended") endedDevices.insert((*message)["device"].get<int>());
+    }
+}
+
 TEST_F(Events, StopEndsTheSessionAndBadMessagesAreAnswered) {
     startService("[scanner]\ndevices = 1\nscanMs = 0\n[feeder]\ncards = 0\n");
     EventClient client(port());
@@ -271,7 +310,7 @@ TEST_F(Events, StoppingTheServerEndsTheSessions) {
     unsigned status = 409;
     for (int attempt = 0; attempt < 50 && status == 409; ++attempt) {
         std::promise<service::Reply> reply;
-        api_->handle({"POST", "/v1/scanners/1/scan", R"({"chip": false, "format": "bmp"})", false, ""},
+        api_->handle({"POST", "/v1/scanners/1/scan", R"({"chip": false, "format": "bmp"})", false, "", nullptr},
                      [&](service::Reply r) { reply.set_value(std::move(r)); });
         status = reply.get_future().get().status;
         if (status == 409) std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -66,7 +66,7 @@ protected:
 };
 
 // Sends raw bytes on a new connection and reads what comes back until the service closes it or
-// `waitMs` pass.
+// `waitMs` have passed since the request, however slowly the answer comes.
 std::string rawExchange(unsigned short port, const std::string& bytes, int waitMs = 5000);
 
 // The folder that holds the built libraries (bin/).

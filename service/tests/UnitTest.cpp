@@ -3,6 +3,7 @@
 #include "Api.h"
 #include "ImageStore.h"
 #include "Policy.h"
+#include "Server.h"
 #include "Settings.h"
 
 #include "TempFolder.h"
@@ -29,6 +30,28 @@ struct PolicyCase {
     bool cors;            // Access-Control-Allow-Origin sent
     bool privateAllowed;  // Access-Control-Allow-Private-Network sent
 };
+
+// A refusal's log line names the Origin or Host it refused, as the client sent it as far as it is
+// printable: a line break or a quote in it starts no line or field of its own.
+TEST(RequestLog, ARefusalNamesWhatItRefusedInOneLine) {
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    RequestLog log(true, file);
+    log.write("GET", "-", 403, 0, 0.25, "origin https://evil.example");
+    log.write("GET", "-", 403, 0, 0.25, "origin https://a\n\"b\x01.example");
+    log.write("GET", "/v1/status", 200, 0, 0.5);
+    log.write("GET", "-", 403, 0, 0.25, "host " + std::string(300, 'x'));
+    std::rewind(file);
+    std::vector<std::string> lines;
+    char line[1024];
+    while (std::fgets(line, sizeof line, file)) lines.emplace_back(line);
+    std::fclose(file);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "GET - status=403 device=- ms=0.2 refused=\"origin https://evil.example\"\n");
+    EXPECT_EQ(lines[1], "GET - status=403 device=- ms=0.2 refused=\"origin https://a??b?.example\"\n");
+    EXPECT_EQ(lines[2], "GET /v1/status status=200 device=- ms=0.5\n");
+    EXPECT_EQ(lines[3].size(), std::string("GET - status=403 device=- ms=0.2 refused=\"\"\n").size() + 200);
+}
 
 TEST(Policy, JudgesHostAndOrigin) {
     const std::vector<std::string> listed{"https://counter.example", "http://localhost:8080"};

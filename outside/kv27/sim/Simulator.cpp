@@ -129,7 +129,8 @@ void Simulator::feed(VirtualDevice& d, Clock::time_point now) {
     if (d.place != Place::None || d.jammed || !moreCards(d) || now < d.nextArrival) return;
     const int n = ++d.fed;
     const auto& documents = scenario_->documents;
-    const Document document = documents[static_cast<std::size_t>(n - 1) % documents.size()];
+    const int index = scenario_->cards < 0 ? d.documentsFed++ : n - 1;
+    const Document document = documents[static_cast<std::size_t>(index) % documents.size()];
     const CardOrder order = readCardOrder(scenario_->path, n, cardValueNames());
     d.card = makeCard(
         document, n,
