@@ -266,10 +266,21 @@ std::vector<int> Api::enumerate() {
         if (sdk_.EnumScannerDevice(found, &count) == 0)
             numbers.assign(found, found + std::min<unsigned>(count, KV27_MAX_DEVICES));
     }
-    std::lock_guard lock(devicesMutex_);
-    deviceNumbers_ = numbers;
-    for (int number : numbers)
-        if (!devices_.count(number)) devices_.emplace(number, std::make_unique<Device>());
+    std::vector<std::string> changes;
+    {
+        std::lock_guard lock(devicesMutex_);
+        // Plugged in and unplugged since the last enumeration, for the event clients.
+        for (int number : numbers)
+            if (std::find(deviceNumbers_.begin(), deviceNumbers_.end(), number) == deviceNumbers_.end())
+                changes.push_back(json{{"event", "device-added"}, {"device", number}}.dump());
+        for (int number : deviceNumbers_)
+            if (std::find(numbers.begin(), numbers.end(), number) == numbers.end())
+                changes.push_back(json{{"event", "device-removed"}, {"device", number}}.dump());
+        deviceNumbers_ = numbers;
+        for (int number : numbers)
+            if (!devices_.count(number)) devices_.emplace(number, std::make_unique<Device>());
+    }
+    for (const std::string& change : changes) broadcast(change);
     return numbers;
 }
 
@@ -606,6 +617,17 @@ void Api::cardPresence(int number, bool present) {
 
 void Api::watchPresence() {
     if (!sdk_.loaded()) return;
+    // Devices plugged in or unplugged are found by enumerating now and then, on the enumeration's
+    // own worker (an SDK call that may wait for a device's lock).
+    const auto now = std::chrono::steady_clock::now();
+    if (settings_.enumerationPeriod.count() > 0 && now - lastEnumeration_ >= settings_.enumerationPeriod &&
+        !enumerationQueued_.exchange(true)) {
+        lastEnumeration_ = now;
+        boost::asio::post(*enumerationWorker_, [this] {
+            enumerationQueued_.store(false);
+            enumerate();
+        });
+    }
     for (const auto& [listed, found] : allDevices()) {
         const int number = listed;
         Device* device = found;

@@ -11,6 +11,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -129,8 +130,8 @@ public:
     // watch takes it as the device's state.
     void cardPresence(int device, bool present);
 
-    // Card presence on idle devices while event clients listen: one look at each device that no
-    // job holds, on the device's own worker (never beside a job), asking the SDK whether a card is
+    // Card presence on idle devices while event clients listen (and, every enumeration period, the
+    // devices enumerated: device-added / device-removed): one look at each device that no job holds, on the device's own worker (never beside a job), asking the SDK whether a card is
     // in it; a change is announced as card-present / card-removed. The device is kept open
     // between looks. A scan or a session never waits for more than the look in progress, and is
     // never refused because of it.
@@ -182,6 +183,8 @@ private:
     std::atomic<int> queuedEncodings_{0};
     std::atomic<bool> stopping_{false};  // stop() was called: waits for a card end
     std::atomic<bool> readerBusy_{false};
+    std::atomic<bool> enumerationQueued_{false};
+    std::chrono::steady_clock::time_point lastEnumeration_{};  // by the presence watch's caller only
     std::mutex sessionStopsMutex_;
     std::vector<std::weak_ptr<std::atomic<bool>>> sessionStops_;
     std::mutex broadcastMutex_;

@@ -102,6 +102,7 @@ Answer ServiceFixture::request(http::verb verb, const std::string& target, const
     beast::flat_buffer buffer;
     http::response_parser<http::string_body> parser;
     parser.body_limit(64u << 20);
+    parser.skip(verb == http::verb::head);  // its Content-Length is that of the body not sent
     http::read(stream, buffer, parser, ec);
     if (ec) return answer;
     const auto& response = parser.get();
@@ -115,7 +116,8 @@ Answer ServiceFixture::request(http::verb verb, const std::string& target, const
     return answer;
 }
 
-std::string rawExchange(unsigned short port, const std::string& bytes, int waitMs) {
+std::string rawExchange(unsigned short port, const std::string& bytes, int waitMs, bool* closedByService) {
+    if (closedByService) *closedByService = false;
     net::io_context io;
     tcp::socket socket(io);
     beast::error_code ec;
@@ -129,7 +131,8 @@ std::string rawExchange(unsigned short port, const std::string& bytes, int waitM
     std::function<void()> readMore = [&] {
         socket.async_read_some(net::buffer(chunk), [&](beast::error_code error, std::size_t n) {
             received.append(chunk.data(), n);
-            if (!error) readMore();
+            if (!error) return readMore();
+            if (closedByService && error != net::error::operation_aborted) *closedByService = true;
         });
     };
     readMore();

@@ -12,6 +12,7 @@
 
 #include <dirent.h>
 
+#include <array>
 #include <fstream>
 
 #include <future>
@@ -242,6 +243,8 @@ TEST_F(Errors, TwoClientsOnOneDeviceTheSecondGets409AtOnce) {
         if (second.status == 409) break;
     }
     EXPECT_EQ(second.status, 409u);
+    // At once: answered while the first still waits for its card, not queued behind it.
+    EXPECT_EQ(first.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "the 409 came after the first scan's end";
     EXPECT_EQ(parse(second)["error"]["code"], 1006);
     EXPECT_EQ(parse(second)["error"]["text"], "Device busy");
     EXPECT_EQ(get("/v1/status").status, 200u);
@@ -340,8 +343,13 @@ TEST_F(Security, Limits) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string received = rawExchange(port(), c.bytes, 4000);
-        EXPECT_EQ(received.substr(0, std::string(c.expected).size()), c.expected) << received.substr(0, 200);
+        // Every case ends with the service closing the connection, within the idle limit of 1 s:
+        // the 4 s are only there so that a service that never closes fails instead of hanging.
+        bool closed = false;
+        const std::string received = rawExchange(port(), c.bytes, 4000, &closed);
+        EXPECT_TRUE(closed) << "the service left the connection open";
+        if (*c.expected == '\0') EXPECT_EQ(received, "") << "closed without an answer";
+        else EXPECT_EQ(received.substr(0, std::string(c.expected).size()), c.expected) << received.substr(0, 200);
     }
     // Three connections held open that ask nothing: a fourth is served, and the one that waited
     // longest is closed to make room (the others stay until their idle limit).
@@ -392,6 +400,33 @@ TEST_F(Security, AClientThatDoesNotReadItsAnswerDoesNotHoldTheDevice) {
         if (status == 409) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_EQ(status, 504u);
+}
+
+// A client that asks for more than the socket holds and never reads: its answers stall, and the
+// service drops it at the idle limit instead of writing to it for ever; scans go on meanwhile.
+TEST_F(Security, AClientThatDoesNotReadIsDroppedAtTheIdleLimit) {
+    startService(kScenario, [](service::ServiceSettings& s) { s.limits.idle = std::chrono::seconds(1); });
+    const json card = parse(post("/v1/scanners/1/scan", R"({"format": "bmp", "chip": false})"));
+    const std::string url = card["images"][0]["url"];
+    const std::size_t imageBytes = get(url).body.size();
+    ASSERT_GT(imageBytes, 100000u);
+    std::string requests;
+    constexpr int kRequests = 40;  // some tens of megabytes, far beyond the sockets' buffers
+    for (int i = 0; i < kRequests; ++i) requests += "GET " + url + " HTTP/1.1\r\nHost: " + host() + "\r\n\r\n";
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket silent(io);
+    silent.connect({boost::asio::ip::make_address("127.0.0.1"), port()});
+    silent.set_option(boost::asio::socket_base::receive_buffer_size(4096));
+    boost::asio::write(silent, boost::asio::buffer(requests));
+    EXPECT_EQ(post("/v1/scanners/1/scan", R"({"format": "bmp", "chip": false})").status, 200u);
+    std::this_thread::sleep_for(std::chrono::seconds(3));  // well past the idle limit, without reading
+    // What the socket still holds comes, then the end: far from every answer asked for.
+    std::size_t received = 0;
+    boost::system::error_code ec;
+    std::array<char, 65536> chunk;
+    while (!ec && received < kRequests * imageBytes) received += silent.read_some(boost::asio::buffer(chunk), ec);
+    EXPECT_TRUE(ec == boost::asio::error::eof || ec == boost::asio::error::connection_reset) << ec.message();
+    EXPECT_LT(received, kRequests * imageBytes / 2);
 }
 
 TEST_F(Endpoints, ReaderReadsTheCardIntoAPrivateFolderThatIsRemoved) {

@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
+#include <vector>
 
 namespace service {
 namespace {
@@ -225,13 +227,45 @@ TEST(Settings, AllowedOriginsMustBeOrigins) {
 
 TEST(ImageStore, IdsAreRandom128BitHex) {
     std::set<std::string> ids;
+    std::vector<std::string> drawn;  // in the order drawn
     for (int i = 0; i < 1000; ++i) {
         const std::string id = randomId();
         ASSERT_EQ(id.size(), 32u);
         ASSERT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
         ids.insert(id);
+        drawn.push_back(id);
     }
     EXPECT_EQ(ids.size(), 1000u);
+
+    // Ids are access tokens: unique is not enough (a counter is unique). Every one of the 128 bits
+    // takes both values across the ids, and each id differs from the one before in about half of
+    // its bits (a counter changes a few low bits; odds of a random source failing this: below 1e-8).
+    const auto bitsOf = [](const std::string& id) {
+        std::vector<int> bits;
+        for (char digit : id) {
+            const int value = digit <= '9' ? digit - '0' : digit - 'a' + 10;
+            for (int b = 3; b >= 0; --b) bits.push_back((value >> b) & 1);
+        }
+        return bits;
+    };
+    std::vector<int> ones(128, 0);
+    std::vector<int> previous;
+    int fewestChanges = 128;
+    for (const std::string& id : drawn) {
+        const std::vector<int> bits = bitsOf(id);
+        for (int b = 0; b < 128; ++b) ones[b] += bits[b];
+        if (!previous.empty()) {
+            int changed = 0;
+            for (int b = 0; b < 128; ++b) changed += bits[b] != previous[b];
+            fewestChanges = std::min(fewestChanges, changed);
+        }
+        previous = bits;
+    }
+    for (int b = 0; b < 128; ++b) {
+        EXPECT_GT(ones[b], 350) << "bit " << b;
+        EXPECT_LT(ones[b], 650) << "bit " << b;
+    }
+    EXPECT_GT(fewestChanges, 25);
 }
 
 TEST(ImageStore, ImagesExpireAndTheOldestGoFirstOverTheBudget) {
