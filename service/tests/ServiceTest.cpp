@@ -14,6 +14,7 @@
 
 #include <array>
 #include <fstream>
+#include <functional>
 
 #include <future>
 
@@ -420,12 +421,22 @@ TEST_F(Security, AClientThatDoesNotReadIsDroppedAtTheIdleLimit) {
     boost::asio::write(silent, boost::asio::buffer(requests));
     EXPECT_EQ(post("/v1/scanners/1/scan", R"({"format": "bmp", "chip": false})").status, 200u);
     std::this_thread::sleep_for(std::chrono::seconds(3));  // well past the idle limit, without reading
-    // What the socket still holds comes, then the end: far from every answer asked for.
+    // What the socket still holds comes, then the end: far from every answer asked for. (Within
+    // 10 s: a service that never drops the client fails here instead of hanging.)
     std::size_t received = 0;
-    boost::system::error_code ec;
+    boost::system::error_code ended;
     std::array<char, 65536> chunk;
-    while (!ec && received < kRequests * imageBytes) received += silent.read_some(boost::asio::buffer(chunk), ec);
-    EXPECT_TRUE(ec == boost::asio::error::eof || ec == boost::asio::error::connection_reset) << ec.message();
+    std::function<void()> readMore = [&] {
+        silent.async_read_some(boost::asio::buffer(chunk), [&](boost::system::error_code ec, std::size_t n) {
+            received += n;
+            if (!ec) return readMore();
+            ended = ec;
+        });
+    };
+    readMore();
+    io.run_for(std::chrono::seconds(10));
+    EXPECT_TRUE(ended == boost::asio::error::eof || ended == boost::asio::error::connection_reset)
+        << "the client was not dropped: " << ended.message();
     EXPECT_LT(received, kRequests * imageBytes / 2);
 }
 
