@@ -1,10 +1,11 @@
-#include "Api.h"
+// The routes and their answers: parsing a request's options, the error texts, the JSON of a card,
+// the images' URLs and the page files. Runs on the io_context's thread, except cardAnswer and
+// imageUrl, which a device's worker calls when its job ends.
+#include "ApiDevice.h"
 
 #include "MrzJson.h"
-#include "ScanSession.h"
 #include "ScannerCodes.h"
 
-#include "platform/FileSystem.h"
 #include "platform/InstallLayout.h"
 #include "platform/ModulePath.h"
 
@@ -12,35 +13,46 @@
 #include <unistd.h>
 
 #include <boost/asio/post.hpp>
-#include <boost/asio/thread_pool.hpp>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <limits>
 #include <optional>
 #include <thread>
 
 namespace service {
 
 using nlohmann::json;
+using api_detail::fieldsJson;
+using api_detail::isImageId;
+using api_detail::jsonReply;
 
-// One scanner device: its worker (one job at a time), its image buffers and what the presence
-// watch knows of it.
-struct Api::Device {
-    enum Presence { Unknown, Absent, Present };
-    std::atomic<bool> busy{false};
-    boost::asio::thread_pool worker{1};
-    ScanBuffers buffers;
-    std::atomic<int> presence{Unknown};
-    std::atomic<bool> lookQueued{false};
-    // The scan's wait for a card is to end (the cancel route); cleared when a scan is taken on.
-    std::atomic<bool> cancel{false};
-    // The device's connection is open, on the worker only: the presence watch keeps it open between
-    // its looks; a job's close, a lost port and the end of the watch end it.
-    bool open = false;
-};
+namespace api_detail {
+
+Reply jsonReply(unsigned status, const nlohmann::json& value, std::string route, int device) {
+    Reply reply;
+    reply.status = status;
+    // Texts that are not valid UTF-8 are written with replacement characters, never refused.
+    reply.body = value.dump(-1, ' ', false, json::error_handler_t::replace);
+    reply.route = std::move(route);
+    reply.device = device;
+    return reply;
+}
+
+json fieldsJson(const Fields& fields) {
+    if (fields.empty()) return nullptr;
+    json object = json::object();
+    for (const auto& [name, value] : fields) object[name] = value;
+    return object;
+}
+
+bool isImageId(std::string_view id) {
+    return id.size() == 32 && std::all_of(id.begin(), id.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
+} // namespace api_detail
 
 namespace {
 
@@ -82,23 +94,6 @@ template <std::size_t N> std::string lookUp(const CodeText (&table)[N], int code
     return {};
 }
 
-Reply jsonReply(unsigned status, const json& value, std::string route, int device = 0) {
-    Reply reply;
-    reply.status = status;
-    // Texts that are not valid UTF-8 are written with replacement characters, never refused.
-    reply.body = value.dump(-1, ' ', false, json::error_handler_t::replace);
-    reply.route = std::move(route);
-    reply.device = device;
-    return reply;
-}
-
-json fieldsJson(const Fields& fields) {
-    if (fields.empty()) return nullptr;
-    json object = json::object();
-    for (const auto& [name, value] : fields) object[name] = value;
-    return object;
-}
-
 // The device number of "/v1/scanners/<n>/scan": decimal digits, 1 to 6 of them.
 std::optional<int> deviceNumber(std::string_view text) {
     if (text.empty() || text.size() > 6) return std::nullopt;
@@ -106,12 +101,6 @@ std::optional<int> deviceNumber(std::string_view text) {
     const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (failure != std::errc() || end != text.data() + text.size() || value < 0) return std::nullopt;
     return value;
-}
-
-bool isImageId(std::string_view id) {
-    return id.size() == 32 && std::all_of(id.begin(), id.end(), [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-           });
 }
 
 } // namespace
@@ -228,80 +217,6 @@ Api::Api(const ServiceSettings& settings)
 
 Api::~Api() { stop(); }
 
-void Api::stop() {
-    stopping_.store(true);  // scans waiting for a card end their wait
-    std::vector<std::pair<int, Device*>> devices;
-    {
-        std::lock_guard lock(devicesMutex_);
-        for (auto& [number, device] : devices_) devices.emplace_back(number, device.get());
-    }
-    for (const auto& [listed, found] : devices) {
-        // A connection left open for the next job is closed after the last one.
-        boost::asio::post(found->worker, [this, device = found, number = listed] {
-            if (device->open) sdk_.CloseConnection(number);
-            device->open = false;
-        });
-    }
-    for (const auto& entry : devices) entry.second->worker.join();
-    readerWorker_->join();
-    enumerationWorker_->join();
-    encoder_->join();  // after the jobs that queue encodings
-}
-
-void Api::loadLibraries() {
-    const std::string scannerFolder = settings_.scannerFolder.empty() ? defaultScannerFolder() : settings_.scannerFolder;
-    sdkPath_ = platform::joinPath(scannerFolder, "libKV27DLL.so");
-    std::string message;
-    if (!sdk_.load(sdkPath_, message)) sdkError_ = message;
-    const std::string readerFolder = settings_.readerFolder.empty() ? defaultReaderFolder() : settings_.readerFolder;
-    if (!reader_.load(readerFolder, readerError_) && readerError_.empty()) readerError_ = "not loaded";
-    enumerate();
-}
-
-std::vector<int> Api::enumerate() {
-    std::vector<int> numbers;
-    if (sdk_.loaded()) {
-        int found[KV27_MAX_DEVICES] = {};
-        unsigned count = KV27_MAX_DEVICES;
-        if (sdk_.EnumScannerDevice(found, &count) == 0)
-            numbers.assign(found, found + std::min<unsigned>(count, KV27_MAX_DEVICES));
-    }
-    std::vector<std::string> changes;
-    {
-        std::lock_guard lock(devicesMutex_);
-        // Plugged in and unplugged since the last enumeration, for the event clients.
-        for (int number : numbers)
-            if (std::find(deviceNumbers_.begin(), deviceNumbers_.end(), number) == deviceNumbers_.end())
-                changes.push_back(json{{"event", "device-added"}, {"device", number}}.dump());
-        for (int number : deviceNumbers_)
-            if (std::find(numbers.begin(), numbers.end(), number) == numbers.end())
-                changes.push_back(json{{"event", "device-removed"}, {"device", number}}.dump());
-        deviceNumbers_ = numbers;
-        for (int number : numbers)
-            if (!devices_.count(number)) devices_.emplace(number, std::make_unique<Device>());
-    }
-    for (const std::string& change : changes) broadcast(change);
-    return numbers;
-}
-
-std::vector<std::pair<int, Api::Device*>> Api::allDevices() const {
-    std::lock_guard lock(devicesMutex_);
-    std::vector<std::pair<int, Device*>> all;
-    for (int number : deviceNumbers_) all.emplace_back(number, devices_.at(number).get());
-    return all;
-}
-
-std::vector<int> Api::devices() const {
-    std::lock_guard lock(devicesMutex_);
-    return deviceNumbers_;
-}
-
-Api::Device* Api::device(int number) {
-    std::lock_guard lock(devicesMutex_);
-    if (std::find(deviceNumbers_.begin(), deviceNumbers_.end(), number) == deviceNumbers_.end()) return nullptr;
-    return devices_.at(number).get();
-}
-
 void Api::handle(const Request& request, const Completion& done) {
     constexpr std::string_view kScanners = "/v1/scanners/";
     constexpr std::string_view kImages = "/v1/images/";
@@ -410,12 +325,6 @@ Reply Api::status(const Request&) {
     return jsonReply(200, value, "/v1/status");
 }
 
-void Api::scanners(const Request& request, const Completion& done) {
-    if (!sdk_.loaded()) return done(errorReply(503, kLibraryMissing, request.chinese, "/v1/scanners"));
-    // An SDK call, so not on the caller's thread: the SDK may hold its lock during a device's scan.
-    boost::asio::post(*enumerationWorker_, [this, done] { done(jsonReply(200, json{{"devices", enumerate()}}, "/v1/scanners")); });
-}
-
 namespace {
 
 // Encoding is background work: on a busy machine the answers, the status and the devices' jobs
@@ -478,73 +387,6 @@ nlohmann::json Api::cardAnswer(int number, ScanResult& result) {
     };
 }
 
-void Api::scan(const Request& request, int number, const Completion& done) {
-    const std::string route = "/v1/scanners/{device}/scan";
-    if (!sdk_.loaded()) return done(errorReply(503, kLibraryMissing, request.chinese, route));
-    Device* device = this->device(number);
-    if (device == nullptr) {
-        Reply reply = errorReply(404, 1, request.chinese, route);  // "no device"
-        reply.device = number;
-        return done(std::move(reply));
-    }
-    std::string why;
-    const auto options = scanOptions(request.body, settings_.limits.maxWaitMs, why);
-    if (!options) {
-        Reply reply = errorReply(400, kInvalidBody, request.chinese, route);
-        reply.device = number;
-        return done(std::move(reply));
-    }
-    // One job at a time per device: a second request is answered at once, never queued.
-    if (device->busy.exchange(true)) {
-        Reply reply = errorReply(409, kDeviceBusy, request.chinese, route);
-        reply.device = number;
-        return done(std::move(reply));
-    }
-    device->cancel.store(false);
-    const bool chinese = request.chinese;
-    boost::asio::post(device->worker, [this, device, number, options = *options, chinese, done, route,
-                                       abandoned = request.abandoned] {
-        ScanControl control;
-        control.onCardPresent = [&] { cardPresence(number, true); };
-        // The wait ends when the service stops, when the scan is cancelled, and when its client has gone.
-        control.cancelled = [&] {
-            return stopping_.load() || device->cancel.load() || (abandoned && abandoned->load());
-        };
-        ScanResult result = runScan(sdk_, number, options, device->buffers, control);
-        device->open = false;  // the scan closed the device
-        device->busy.store(false);
-        Reply reply;
-        if (result.failure == ScanFailure::Cancelled && stopping_.load()) {
-            reply = errorReply(504, 6, chinese, route);  // the service stops: as if no card had come
-        } else if (result.failure == ScanFailure::Cancelled) {
-            reply = errorReply(409, kScanCancelled, chinese, route);
-        } else if (result.failure != ScanFailure::None) {
-            const unsigned status = result.failure == ScanFailure::NoCard ? 504 : result.code == 1 ? 404 : 502;
-            reply = errorReply(status, result.code, chinese, route);
-        } else {
-            reply = jsonReply(200, cardAnswer(number, result), route);
-        }
-        reply.device = number;
-        done(std::move(reply));
-    });
-}
-
-Reply Api::cancel(const Request& request, int number) {
-    const std::string route = "/v1/scanners/{device}/cancel";
-    Device* device = sdk_.loaded() ? this->device(number) : nullptr;
-    if (device == nullptr) {
-        Reply reply = errorReply(sdk_.loaded() ? 404 : 503, sdk_.loaded() ? 1 : kLibraryMissing, request.chinese, route);
-        reply.device = number;
-        return reply;
-    }
-    // Only a scan's wait for a card ends; a scan that has its card finishes (its card is inside).
-    const bool busy = device->busy.load();
-    if (busy) device->cancel.store(true);
-    Reply reply = jsonReply(200, json{{"device", number}, {"cancelled", busy}}, route);
-    reply.device = number;
-    return reply;
-}
-
 Reply Api::deleteImage(const Request& request, std::string_view id) {
     const std::string route = "/v1/images/{id}";
     if (!isImageId(id) || !images_.remove(std::string(id))) return errorReply(404, kUnknownImage, request.chinese, route);
@@ -552,226 +394,6 @@ Reply Api::deleteImage(const Request& request, std::string_view id) {
     reply.status = 204;
     reply.route = route;
     return reply;
-}
-
-void Api::readReader(const Request& request, const Completion& done) {
-    if (!reader_.loaded()) return done(errorReply(503, kLibraryMissing, request.chinese, "/v1/reader/read"));
-    ImageFormat format = ImageFormat::Png;
-    bool fingerprint = false;  // biometric data: only when asked for
-    if (request.body.find_first_not_of(" \t\r\n") != std::string_view::npos) {
-        const json value = json::parse(request.body, nullptr, false);
-        const bool valid = value.is_object() && std::all_of(value.items().begin(), value.items().end(), [](const auto& item) {
-                               return (item.key() == "format" && item.value().is_string()) ||
-                                      (item.key() == "fingerprint" && item.value().is_boolean());
-                           });
-        std::string text = valid && value.contains("format") ? value["format"].get<std::string>() : "png";
-        if (!valid || (text != "png" && text != "jpg" && text != "bmp"))
-            return done(errorReply(400, kInvalidBody, request.chinese, "/v1/reader/read"));
-        format = text == "jpg" ? ImageFormat::Jpeg : text == "bmp" ? ImageFormat::Bmp : ImageFormat::Png;
-        fingerprint = value.contains("fingerprint") && value["fingerprint"].get<bool>();
-    }
-    if (readerBusy_.exchange(true)) return done(errorReply(409, kDeviceBusy, request.chinese, "/v1/reader/read"));
-    const bool chinese = request.chinese;
-    boost::asio::post(*readerWorker_, [this, format, fingerprint, chinese, done] {
-        ChipReadResult result = readChip(reader_, settings_.readerPort, format);
-        readerBusy_.store(false);
-        if (result.code != 0) return done(readerErrorReply(isNoCard(result.code) ? 504 : 502, result.code, chinese));
-        json photo = nullptr;
-        if (result.photo) photo = imageUrl(std::move(*result.photo));
-        json answer{{"cardType", result.cardType}, {"fields", fieldsJson(result.fields)}, {"photo", photo}};
-        if (fingerprint) answer["fingerprint"] = result.fingerprint;
-        done(jsonReply(200, answer, "/v1/reader/read"));
-    });
-}
-
-void Api::setBroadcast(const void* owner, Emit broadcast) {
-    std::lock_guard lock(broadcastMutex_);
-    broadcastOwner_ = owner;
-    broadcast_ = std::move(broadcast);
-}
-
-void Api::clearBroadcast(const void* owner) {
-    std::lock_guard lock(broadcastMutex_);
-    if (broadcastOwner_ != owner) return;
-    broadcastOwner_ = nullptr;
-    broadcast_ = {};
-}
-
-void Api::broadcast(const std::string& message) {
-    std::lock_guard lock(broadcastMutex_);
-    if (broadcast_) broadcast_(message);
-}
-
-namespace {
-
-std::string presenceEvent(int device, bool present) {
-    return json{{"event", present ? "card-present" : "card-removed"}, {"device", device}}.dump();
-}
-
-} // namespace
-
-void Api::cardPresence(int number, bool present) {
-    if (Device* found = device(number)) found->presence.store(present ? Device::Present : Device::Absent);
-    broadcast(presenceEvent(number, present));
-}
-
-void Api::watchPresence() {
-    if (!sdk_.loaded()) return;
-    // Devices plugged in or unplugged are found by enumerating now and then, on the enumeration's
-    // own worker (an SDK call that may wait for a device's lock).
-    const auto now = std::chrono::steady_clock::now();
-    if (settings_.enumerationPeriod.count() > 0 && now - lastEnumeration_ >= settings_.enumerationPeriod &&
-        !enumerationQueued_.exchange(true)) {
-        lastEnumeration_ = now;
-        boost::asio::post(*enumerationWorker_, [this] {
-            enumerationQueued_.store(false);
-            enumerate();
-        });
-    }
-    for (const auto& [listed, found] : allDevices()) {
-        const int number = listed;
-        Device* device = found;
-        // A device with a job, or with a look still waiting for its worker, is left alone.
-        if (device->busy.load() || device->lookQueued.exchange(true)) continue;
-        boost::asio::post(device->worker, [this, device, number] {
-            device->lookQueued.store(false);
-            if (!device->busy.load()) lookForCard(*device, number);
-        });
-    }
-}
-
-void Api::lookForCard(Device& device, int number) {
-    if (!device.open) {
-        if (sdk_.OpenConnection(number) != 0) {
-            sdk_.CloseConnection(number);
-            return;
-        }
-        device.open = true;
-    }
-    const int code = sdk_.CheckHaveIdCard(number, 0);
-    int now;
-    if (code == 0) now = Device::Present;
-    else if (code == 6) now = Device::Absent;  // no card within the (zero) wait
-    else {
-        // Port lost, power off, not open: the next look opens the device afresh.
-        if (code == 2 || code == 4 || code == 22) device.open = false;
-        return;
-    }
-    const int before = device.presence.exchange(now);
-    // A device that had no card from the start has nothing to announce.
-    if (before == now || (before == Device::Unknown && now == Device::Absent)) return;
-    broadcast(presenceEvent(number, now == Device::Present));
-}
-
-void Api::endPresenceWatch() {
-    for (const auto& [listed, found] : allDevices()) {
-        const int number = listed;
-        Device* device = found;
-        boost::asio::post(device->worker, [this, device, number] {
-            if (device->open && !device->busy.load()) sdk_.CloseConnection(number);
-            device->open = false;
-            device->presence.store(Device::Unknown);
-        });
-    }
-}
-
-std::vector<int> Api::devicesWithCard() const {
-    std::vector<int> numbers;
-    for (auto [number, device] : allDevices())
-        if (device->presence.load() == Device::Present) numbers.push_back(number);
-    return numbers;
-}
-
-namespace {
-
-// A session's events as WebSocket messages, and card presence for every listener.
-class EventSink : public SessionSink {
-public:
-    EventSink(Api& api, int device, bool chinese, const Emit& emit, nlohmann::json (Api::*answer)(int, ScanResult&))
-        : api_(api), device_(device), chinese_(chinese), emit_(emit), answer_(answer) {}
-    void cardPresent() override { api_.cardPresence(device_, true); }
-    void cardRemoved() override { api_.cardPresence(device_, false); }
-    void card(int index, ScanResult& result) override {
-        json message = (api_.*answer_)(device_, result);
-        message["event"] = "card";
-        message["index"] = index;
-        emit_(message.dump(-1, ' ', false, json::error_handler_t::replace));
-    }
-    void code(int code) override {
-        emit_(json{{"event", "code"}, {"device", device_}, {"code", code}, {"text", scannersdk::codeText(code, chinese_)}}.dump());
-    }
-    // Kept until the device is free again (announceEnd), so that a client may start its next
-    // session as soon as it hears that this one ended.
-    void ended(int cards) override { endedCards_ = cards; }
-    void announceEnd() {
-        if (endedCards_) emit_(json{{"event", "session-ended"}, {"device", device_}, {"cards", *endedCards_}}.dump());
-    }
-
-private:
-    Api& api_;
-    const int device_;
-    const bool chinese_;
-    const Emit& emit_;
-    nlohmann::json (Api::*answer_)(int, ScanResult&);
-    std::optional<int> endedCards_;
-};
-
-} // namespace
-
-void Api::endSessions() {
-    std::lock_guard lock(sessionStopsMutex_);
-    for (const auto& weak : sessionStops_)
-        if (const auto stop = weak.lock()) stop->store(true);
-    sessionStops_.clear();
-}
-
-std::optional<Reply> Api::startSession(std::string_view start, bool chinese, std::shared_ptr<std::atomic<bool>> stop, Emit emit) {
-    const std::string route = "/v1/events";
-    if (!sdk_.loaded()) return errorReply(503, kLibraryMissing, chinese, route);
-    json value = json::parse(start, nullptr, false);
-    if (!value.is_object() || !value.contains("device") || !value["device"].is_number_integer())
-        return errorReply(400, kInvalidBody, chinese, route);
-    // A number beyond int names no device (a narrowing read would turn 4294967297 into device 1).
-    const json& requested = value["device"];
-    if (!requested.is_number_unsigned() || requested.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
-        return errorReply(404, 1, chinese, route);
-    const int number = static_cast<int>(requested.get<std::uint64_t>());
-    int count = 0;
-    if (value.contains("count")) {
-        if (!value["count"].is_number_integer() || value["count"].get<long long>() < 0 || value["count"].get<long long>() > 1000000)
-            return errorReply(400, kInvalidBody, chinese, route);
-        count = value["count"].get<int>();
-    }
-    value.erase("device");
-    value.erase("count");
-    if (value.contains("waitMs")) return errorReply(400, kInvalidBody, chinese, route);
-    std::string why;
-    const auto options = scanOptions(value.dump(), settings_.limits.maxWaitMs, why);
-    if (!options) return errorReply(400, kInvalidBody, chinese, route);
-    Device* device = this->device(number);
-    if (device == nullptr) return errorReply(404, 1, chinese, route);
-    if (device->busy.exchange(true)) return errorReply(409, kDeviceBusy, chinese, route);
-    {
-        std::lock_guard lock(sessionStopsMutex_);
-        std::erase_if(sessionStops_, [](const auto& weak) { return weak.expired(); });
-        sessionStops_.push_back(stop);
-    }
-    boost::asio::post(device->worker, [this, device, number, count, options = *options, chinese, stop, emit] {
-        SessionOptions session;
-        session.count = count;
-        session.scan = options;
-        session.sleep = [&stop](std::chrono::milliseconds wait) {
-            const auto until = std::chrono::steady_clock::now() + wait;
-            while (!stop->load() && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(20), until - std::chrono::steady_clock::now()));
-        };
-        EventSink sink(*this, number, chinese, emit, &Api::cardAnswer);
-        runScanSession(sdk_, number, session, device->buffers, *stop, sink);
-        device->open = false;  // the session closed the device
-        device->busy.store(false);
-        sink.announceEnd();
-    });
-    return std::nullopt;
 }
 
 void Api::image(const Request& request, std::string_view id, const Completion& done) {

@@ -2,6 +2,10 @@
 // The service's routes: a table of {method, path pattern, handler}. Handlers turn a request into a
 // reply (JSON, an image or an error) and never touch a socket; device work runs on the device's own
 // worker and answers through the completion, from that worker's thread.
+// Its parts, by who runs them: Api.cpp the routes and answers (the io_context's thread);
+// ApiDevices.cpp the devices and their jobs (each device's worker, the reader's, the enumeration's);
+// ApiPresence.cpp card presence and the broadcast (the watch's looks on the devices' workers);
+// ApiSessions.cpp the event clients' scan sessions (on the devices' workers).
 #include "ChipReaderJob.h"
 #include "ImageStore.h"
 #include "ScanJob.h"
