@@ -94,11 +94,11 @@ private:
         const json message = json::parse(text, nullptr, false);
         // An error names its HTTP status, and the device when the message named one, so that a
         // client with sessions on several devices knows whose it is.
-        auto error = [&](const Reply& reply, std::optional<int> device = std::nullopt) {
+        auto error = [&](const Reply& reply, int device = -1) {  // -1: the message named none
             json body = json::parse(reply.body, nullptr, false);
             if (body.is_object() && body.contains("error")) {
                 body["error"]["status"] = reply.status;
-                if (device) body["device"] = *device;
+                if (device >= 0) body["device"] = device;
             }
             send(body.dump(-1, ' ', false, json::error_handler_t::replace));
         };
@@ -122,8 +122,7 @@ private:
         const std::optional<std::uint64_t> key =
             start.contains("device") && start["device"].is_number_unsigned() ? std::optional(start["device"].get<std::uint64_t>())
                                                                              : std::nullopt;
-        const std::optional<int> named =
-            key && *key <= static_cast<std::uint64_t>(std::numeric_limits<int>::max()) ? std::optional(static_cast<int>(*key)) : std::nullopt;
+        const int named = key && *key <= static_cast<std::uint64_t>(std::numeric_limits<int>::max()) ? static_cast<int>(*key) : -1;
         std::erase_if(sessions_, [](const auto& entry) { return entry.second.ended->load(); });
         if (key && sessions_.count(*key)) return error(errorReply(409, kDeviceBusy, chinese_), named);
         // The session's texts in the language the start asks for ("zh" or "en"), else the
