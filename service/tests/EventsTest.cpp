@@ -201,7 +201,9 @@ TEST_F(Events, SessionEndsAsTheDemoProgramsSessionEnds) {
         EXPECT_EQ(codes, c.codes);
         EXPECT_EQ(removed, std::string(c.faults).rfind("takenAway", 0) == 0 ? 1 : 0);
         // The card counted is the next one, found in the slot after the first was taken away.
-        if (removed > 0) EXPECT_EQ(afterRemoval, (std::vector<std::string>{"card-present", "card"}));
+        if (removed > 0) {
+            EXPECT_EQ(afterRemoval, (std::vector<std::string>{"card-present", "card"}));
+        }
     }
 }
 

@@ -137,7 +137,9 @@ protected:
         const json& response = schemas.resolve(operation["responses"][status]);
         const std::string type = answer.headers.count("content-type") ? answer.headers.at("content-type") : "";
         if (!response.contains("content")) {
-            if (c.verb != http::verb::head) EXPECT_TRUE(answer.body.empty()) << where << ": a body where the document has none";
+            if (c.verb != http::verb::head) {
+                EXPECT_TRUE(answer.body.empty()) << where << ": a body where the document has none";
+            }
             return answer;
         }
         if (c.verb == http::verb::head) {

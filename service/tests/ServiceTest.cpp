@@ -349,8 +349,11 @@ TEST_F(Security, Limits) {
         bool closed = false;
         const std::string received = rawExchange(port(), c.bytes, 4000, &closed);
         EXPECT_TRUE(closed) << "the service left the connection open";
-        if (*c.expected == '\0') EXPECT_EQ(received, "") << "closed without an answer";
-        else EXPECT_EQ(received.substr(0, std::string(c.expected).size()), c.expected) << received.substr(0, 200);
+        if (*c.expected == '\0') {
+            EXPECT_EQ(received, "") << "closed without an answer";
+        } else {
+            EXPECT_EQ(received.substr(0, std::string(c.expected).size()), c.expected) << received.substr(0, 200);
+        }
     }
     // Three connections held open that ask nothing: a fourth is served, and the one that waited
     // longest is closed to make room (the others stay until their idle limit).
