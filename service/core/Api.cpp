@@ -1,10 +1,11 @@
-#include "Api.h"
+// The routes and their answers: parsing a request's options, the error texts, the JSON of a card,
+// the images' URLs and the page files. Runs on the io_context's thread, except cardAnswer and
+// imageUrl, which a device's worker calls when its job ends.
+#include "ApiDevice.h"
 
 #include "MrzJson.h"
-#include "ScanSession.h"
 #include "ScannerCodes.h"
 
-#include "platform/FileSystem.h"
 #include "platform/InstallLayout.h"
 #include "platform/ModulePath.h"
 
@@ -16,31 +17,46 @@
 #endif
 
 #include <boost/asio/post.hpp>
-#include <boost/asio/thread_pool.hpp>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <limits>
 #include <optional>
 #include <thread>
 
 namespace service {
 
 using nlohmann::json;
+using api_detail::fieldsJson;
+using api_detail::isImageId;
+using api_detail::jsonReply;
 
-// One scanner device: its worker (one job at a time), its image buffers and what the presence
-// watch knows of it.
-struct Api::Device {
-    enum Presence { Unknown, Absent, Present };
-    std::atomic<bool> busy{false};
-    boost::asio::thread_pool worker{1};
-    ScanBuffers buffers;
-    std::atomic<int> presence{Unknown};
-    std::atomic<bool> lookQueued{false};
-    bool openForWatch = false;  // on the worker only; a job's close ends it
-};
+namespace api_detail {
+
+Reply jsonReply(unsigned status, const nlohmann::json& value, std::string route, int device) {
+    Reply reply;
+    reply.status = status;
+    // Texts that are not valid UTF-8 are written with replacement characters, never refused.
+    reply.body = value.dump(-1, ' ', false, json::error_handler_t::replace);
+    reply.route = std::move(route);
+    reply.device = device;
+    return reply;
+}
+
+json fieldsJson(const Fields& fields) {
+    if (fields.empty()) return nullptr;
+    json object = json::object();
+    for (const auto& [name, value] : fields) object[name] = value;
+    return object;
+}
+
+bool isImageId(std::string_view id) {
+    return id.size() == 32 && std::all_of(id.begin(), id.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
+} // namespace api_detail
 
 namespace {
 
@@ -61,6 +77,7 @@ constexpr CodeText kServiceTexts[] = {
     {kLibraryMissing, "库未加载", "Library not loaded"},
     {kTooLarge, "请求过大", "Request too large"},
     {kTooManyConnections, "连接过多", "Too many connections"},
+    {kScanCancelled, "扫描已取消", "Scan cancelled"},
 };
 
 // The chip-reader library's result codes.
@@ -81,23 +98,6 @@ template <std::size_t N> std::string lookUp(const CodeText (&table)[N], int code
     return {};
 }
 
-Reply jsonReply(unsigned status, const json& value, std::string route, int device = 0) {
-    Reply reply;
-    reply.status = status;
-    // Texts that are not valid UTF-8 are written with replacement characters, never refused.
-    reply.body = value.dump(-1, ' ', false, json::error_handler_t::replace);
-    reply.route = std::move(route);
-    reply.device = device;
-    return reply;
-}
-
-json fieldsJson(const Fields& fields) {
-    if (fields.empty()) return nullptr;
-    json object = json::object();
-    for (const auto& [name, value] : fields) object[name] = value;
-    return object;
-}
-
 // The device number of "/v1/scanners/<n>/scan": decimal digits, 1 to 6 of them.
 std::optional<int> deviceNumber(std::string_view text) {
     if (text.empty() || text.size() > 6) return std::nullopt;
@@ -105,12 +105,6 @@ std::optional<int> deviceNumber(std::string_view text) {
     const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (failure != std::errc() || end != text.data() + text.size() || value < 0) return std::nullopt;
     return value;
-}
-
-bool isImageId(std::string_view id) {
-    return id.size() == 32 && std::all_of(id.begin(), id.end(), [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-           });
 }
 
 } // namespace
@@ -130,12 +124,12 @@ std::optional<ScanOptions> scanOptions(std::string_view body, int maxWaitMs, std
                 return std::nullopt;
             }
             options.waitMs = item.get<int>();
-        } else if (key == "chip" || key == "merge") {
+        } else if (key == "chip" || key == "merge" || key == "fingerprint") {
             if (!item.is_boolean()) {
                 why = key + " must be true or false";
                 return std::nullopt;
             }
-            (key == "chip" ? options.chip : options.merge) = item.get<bool>();
+            (key == "chip" ? options.chip : key == "merge" ? options.merge : options.fingerprint) = item.get<bool>();
         } else if (key == "recognise" || key == "format" || key == "after") {
             const std::string text = item.is_string() ? item.get<std::string>() : std::string();
             bool known = true;
@@ -231,62 +225,6 @@ Api::Api(const ServiceSettings& settings)
 
 Api::~Api() { stop(); }
 
-void Api::stop() {
-    stopping_.store(true);  // scans waiting for a card end their wait
-    std::vector<Device*> devices;
-    {
-        std::lock_guard lock(devicesMutex_);
-        for (auto& [number, device] : devices_) devices.push_back(device.get());
-    }
-    for (Device* device : devices) device->worker.join();
-    readerWorker_->join();
-    enumerationWorker_->join();
-    encoder_->join();  // after the jobs that queue encodings
-}
-
-void Api::loadLibraries() {
-    const std::string scannerFolder = settings_.scannerFolder.empty() ? defaultScannerFolder() : settings_.scannerFolder;
-    sdkPath_ = platform::joinPath(scannerFolder, CARDSCAN_LIBRARY_FILE("KV27DLL"));
-    std::string message;
-    if (!sdk_.load(sdkPath_, message)) sdkError_ = message;
-    const std::string readerFolder = settings_.readerFolder.empty() ? defaultReaderFolder() : settings_.readerFolder;
-    if (!reader_.load(readerFolder, readerError_) && readerError_.empty()) readerError_ = "not loaded";
-    enumerate();
-}
-
-std::vector<int> Api::enumerate() {
-    std::vector<int> numbers;
-    if (sdk_.loaded()) {
-        int found[KV27_MAX_DEVICES] = {};
-        unsigned count = KV27_MAX_DEVICES;
-        if (sdk_.EnumScannerDevice(found, &count) == 0)
-            numbers.assign(found, found + std::min<unsigned>(count, KV27_MAX_DEVICES));
-    }
-    std::lock_guard lock(devicesMutex_);
-    deviceNumbers_ = numbers;
-    for (int number : numbers)
-        if (!devices_.count(number)) devices_.emplace(number, std::make_unique<Device>());
-    return numbers;
-}
-
-std::vector<std::pair<int, Api::Device*>> Api::allDevices() const {
-    std::lock_guard lock(devicesMutex_);
-    std::vector<std::pair<int, Device*>> all;
-    for (int number : deviceNumbers_) all.emplace_back(number, devices_.at(number).get());
-    return all;
-}
-
-std::vector<int> Api::devices() const {
-    std::lock_guard lock(devicesMutex_);
-    return deviceNumbers_;
-}
-
-Api::Device* Api::device(int number) {
-    std::lock_guard lock(devicesMutex_);
-    if (std::find(deviceNumbers_.begin(), deviceNumbers_.end(), number) == deviceNumbers_.end()) return nullptr;
-    return devices_.at(number).get();
-}
-
 void Api::handle(const Request& request, const Completion& done) {
     constexpr std::string_view kScanners = "/v1/scanners/";
     constexpr std::string_view kImages = "/v1/images/";
@@ -296,15 +234,21 @@ void Api::handle(const Request& request, const Completion& done) {
     // Routes as {method, pattern}; the pattern's {device} and {id} stand for one path segment.
     static constexpr std::pair<std::string_view, std::string_view> kRoutes[] = {
         {"GET", "/v1/status"},        {"GET", "/v1/scanners"},   {"POST", "/v1/scanners/{device}/scan"},
-        {"POST", "/v1/reader/read"}, {"GET", "/v1/images/{id}"}, {"GET", "/v1/openapi.json"},
-        {"GET", "/v1/events"},
+        {"POST", "/v1/scanners/{device}/cancel"}, {"POST", "/v1/reader/read"}, {"GET", "/v1/images/{id}"},
+        {"DELETE", "/v1/images/{id}"}, {"GET", "/v1/openapi.json"}, {"GET", "/v1/events"},
     };
     std::string_view pattern;
     std::string_view parameter;
-    if (path.substr(0, kScanners.size()) == kScanners && path.size() > kScanners.size() + 5 &&
-        path.substr(path.size() - 5) == "/scan") {
+    const auto deviceRoute = [&](std::string_view action) {
+        return path.substr(0, kScanners.size()) == kScanners && path.size() > kScanners.size() + action.size() &&
+               path.substr(path.size() - action.size()) == action;
+    };
+    if (deviceRoute("/scan")) {
         pattern = "/v1/scanners/{device}/scan";
         parameter = path.substr(kScanners.size(), path.size() - kScanners.size() - 5);
+    } else if (deviceRoute("/cancel")) {
+        pattern = "/v1/scanners/{device}/cancel";
+        parameter = path.substr(kScanners.size(), path.size() - kScanners.size() - 7);
     } else if (path.substr(0, kImages.size()) == kImages && path.size() > kImages.size()) {
         pattern = "/v1/images/{id}";
         parameter = path.substr(kImages.size());
@@ -323,10 +267,13 @@ void Api::handle(const Request& request, const Completion& done) {
         return route.first == method && route.second == pattern;
     });
     if (!methodMatches) {
-        // Each route has one method; HEAD comes with GET (the server answers it as GET).
+        // HEAD comes with GET (the server answers it as GET).
         std::string allowed;
         for (const auto& [routeMethod, routePattern] : kRoutes)
-            if (routePattern == pattern) allowed = routeMethod == "GET" ? "GET, HEAD" : std::string(routeMethod);
+            if (routePattern == pattern) {
+                if (!allowed.empty()) allowed += ", ";
+                allowed += routeMethod == "GET" ? "GET, HEAD" : std::string(routeMethod);
+            }
         return done(methodNotAllowed(request, std::string(pattern), allowed));
     }
 
@@ -338,12 +285,14 @@ void Api::handle(const Request& request, const Completion& done) {
         reply.route = "/v1/openapi.json";
         return done(std::move(reply));
     }
-    if (pattern == "/v1/images/{id}") return image(request, parameter, done);
+    if (pattern == "/v1/images/{id}")
+        return method == "DELETE" ? done(deleteImage(request, parameter)) : image(request, parameter, done);
     if (pattern == "/v1/reader/read") return readReader(request, done);
     if (pattern == "/v1/events")  // only as a WebSocket upgrade, which the session takes before routing
         return done(errorReply(426, kInvalidBody, request.chinese, "/v1/events"));
     const auto number = deviceNumber(parameter);
     if (!number) return done(errorReply(404, 1, request.chinese, std::string(pattern)));
+    if (pattern == "/v1/scanners/{device}/cancel") return done(cancel(request, *number));
     scan(request, *number, done);
 }
 
@@ -353,10 +302,11 @@ Reply Api::methodNotAllowed(const Request& request, std::string route, std::stri
     return reply;
 }
 
-std::vector<std::pair<std::string, std::string>> pageHeaders(std::string_view host) {
-    const std::string self(host);
+std::vector<std::pair<std::string, std::string>> pageHeaders(std::string_view) {
+    // 'self' covers the page's own WebSocket (ws: to its own host and port); a source naming the
+    // host would be invalid for [::1], which no source expression can name.
     return {{"Content-Security-Policy", "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
-                                        "connect-src 'self' ws://" + self + "; base-uri 'none'; form-action 'none'; "
+                                        "connect-src 'self'; base-uri 'none'; form-action 'none'; "
                                         "frame-ancestors 'none'"},
             {"X-Frame-Options", "DENY"}};
 }
@@ -381,12 +331,6 @@ Reply Api::status(const Request&) {
     if (!sdk_.loaded()) value["scanner"]["error"] = sdkError_;
     if (!reader_.loaded()) value["reader"]["error"] = readerError_;
     return jsonReply(200, value, "/v1/status");
-}
-
-void Api::scanners(const Request& request, const Completion& done) {
-    if (!sdk_.loaded()) return done(errorReply(503, kLibraryMissing, request.chinese, "/v1/scanners"));
-    // An SDK call, so not on the caller's thread: the SDK may hold its lock during a device's scan.
-    boost::asio::post(*enumerationWorker_, [this, done] { done(jsonReply(200, json{{"devices", enumerate()}}, "/v1/scanners")); });
 }
 
 namespace {
@@ -455,253 +399,13 @@ nlohmann::json Api::cardAnswer(int number, ScanResult& result) {
     };
 }
 
-void Api::scan(const Request& request, int number, const Completion& done) {
-    const std::string route = "/v1/scanners/{device}/scan";
-    if (!sdk_.loaded()) return done(errorReply(503, kLibraryMissing, request.chinese, route));
-    Device* device = this->device(number);
-    if (device == nullptr) {
-        Reply reply = errorReply(404, 1, request.chinese, route);  // "no device"
-        reply.device = number;
-        return done(std::move(reply));
-    }
-    std::string why;
-    const auto options = scanOptions(request.body, settings_.limits.maxWaitMs, why);
-    if (!options) {
-        Reply reply = errorReply(400, kInvalidBody, request.chinese, route);
-        reply.device = number;
-        return done(std::move(reply));
-    }
-    // One job at a time per device: a second request is answered at once, never queued.
-    if (device->busy.exchange(true)) {
-        Reply reply = errorReply(409, kDeviceBusy, request.chinese, route);
-        reply.device = number;
-        return done(std::move(reply));
-    }
-    const bool chinese = request.chinese;
-    boost::asio::post(device->worker, [this, device, number, options = *options, chinese, done, route] {
-        ScanResult result =
-            runScan(sdk_, number, options, device->buffers, [&] { cardPresence(number, true); }, &stopping_);
-        device->openForWatch = false;  // the scan closed the device
-        device->busy.store(false);
-        Reply reply;
-        if (result.failure != ScanFailure::None) {
-            const unsigned status = result.failure == ScanFailure::NoCard ? 504 : result.code == 1 ? 404 : 502;
-            reply = errorReply(status, result.code, chinese, route);
-        } else {
-            reply = jsonReply(200, cardAnswer(number, result), route);
-        }
-        reply.device = number;
-        done(std::move(reply));
-    });
-}
-
-void Api::readReader(const Request& request, const Completion& done) {
-    if (!reader_.loaded()) return done(errorReply(503, kLibraryMissing, request.chinese, "/v1/reader/read"));
-    ImageFormat format = ImageFormat::Png;
-    if (request.body.find_first_not_of(" \t\r\n") != std::string_view::npos) {
-        const json value = json::parse(request.body, nullptr, false);
-        const bool valid = value.is_object() && std::all_of(value.items().begin(), value.items().end(), [](const auto& item) {
-                               return item.key() == "format" && item.value().is_string();
-                           });
-        std::string text = valid && value.contains("format") ? value["format"].get<std::string>() : "png";
-        if (!valid || (text != "png" && text != "jpg" && text != "bmp"))
-            return done(errorReply(400, kInvalidBody, request.chinese, "/v1/reader/read"));
-        format = text == "jpg" ? ImageFormat::Jpeg : text == "bmp" ? ImageFormat::Bmp : ImageFormat::Png;
-    }
-    if (readerBusy_.exchange(true)) return done(errorReply(409, kDeviceBusy, request.chinese, "/v1/reader/read"));
-    const bool chinese = request.chinese;
-    boost::asio::post(*readerWorker_, [this, format, chinese, done] {
-        ChipReadResult result = readChip(reader_, settings_.readerPort, format);
-        readerBusy_.store(false);
-        if (result.code != 0) return done(readerErrorReply(isNoCard(result.code) ? 504 : 502, result.code, chinese));
-        json photo = nullptr;
-        if (result.photo) photo = imageUrl(std::move(*result.photo));
-        done(jsonReply(200,
-                       json{{"cardType", result.cardType},
-                            {"fields", fieldsJson(result.fields)},
-                            {"photo", photo},
-                            {"fingerprint", result.fingerprint}},
-                       "/v1/reader/read"));
-    });
-}
-
-void Api::setBroadcast(const void* owner, Emit broadcast) {
-    std::lock_guard lock(broadcastMutex_);
-    broadcastOwner_ = owner;
-    broadcast_ = std::move(broadcast);
-}
-
-void Api::clearBroadcast(const void* owner) {
-    std::lock_guard lock(broadcastMutex_);
-    if (broadcastOwner_ != owner) return;
-    broadcastOwner_ = nullptr;
-    broadcast_ = {};
-}
-
-void Api::broadcast(const std::string& message) {
-    std::lock_guard lock(broadcastMutex_);
-    if (broadcast_) broadcast_(message);
-}
-
-namespace {
-
-std::string presenceEvent(int device, bool present) {
-    return json{{"event", present ? "card-present" : "card-removed"}, {"device", device}}.dump();
-}
-
-} // namespace
-
-void Api::cardPresence(int number, bool present) {
-    if (Device* found = device(number)) found->presence.store(present ? Device::Present : Device::Absent);
-    broadcast(presenceEvent(number, present));
-}
-
-void Api::watchPresence() {
-    if (!sdk_.loaded()) return;
-    for (const auto& [listed, found] : allDevices()) {
-        const int number = listed;
-        Device* device = found;
-        // A device with a job, or with a look still waiting for its worker, is left alone.
-        if (device->busy.load() || device->lookQueued.exchange(true)) continue;
-        boost::asio::post(device->worker, [this, device, number] {
-            device->lookQueued.store(false);
-            if (!device->busy.load()) lookForCard(*device, number);
-        });
-    }
-}
-
-void Api::lookForCard(Device& device, int number) {
-    if (!device.openForWatch) {
-        if (sdk_.OpenConnection(number) != 0) {
-            sdk_.CloseConnection(number);
-            return;
-        }
-        device.openForWatch = true;
-    }
-    const int code = sdk_.CheckHaveIdCard(number, 0);
-    int now;
-    if (code == 0) now = Device::Present;
-    else if (code == 6) now = Device::Absent;  // no card within the (zero) wait
-    else {
-        // Port lost, power off, not open: the next look opens the device afresh.
-        if (code == 2 || code == 4 || code == 22) device.openForWatch = false;
-        return;
-    }
-    const int before = device.presence.exchange(now);
-    // A device that had no card from the start has nothing to announce.
-    if (before == now || (before == Device::Unknown && now == Device::Absent)) return;
-    broadcast(presenceEvent(number, now == Device::Present));
-}
-
-void Api::endPresenceWatch() {
-    for (const auto& [listed, found] : allDevices()) {
-        const int number = listed;
-        Device* device = found;
-        boost::asio::post(device->worker, [this, device, number] {
-            if (device->openForWatch && !device->busy.load()) sdk_.CloseConnection(number);
-            device->openForWatch = false;
-            device->presence.store(Device::Unknown);
-        });
-    }
-}
-
-std::vector<int> Api::devicesWithCard() const {
-    std::vector<int> numbers;
-    for (auto [number, device] : allDevices())
-        if (device->presence.load() == Device::Present) numbers.push_back(number);
-    return numbers;
-}
-
-namespace {
-
-// A session's events as WebSocket messages, and card presence for every listener.
-class EventSink : public SessionSink {
-public:
-    EventSink(Api& api, int device, bool chinese, const Emit& emit, nlohmann::json (Api::*answer)(int, ScanResult&))
-        : api_(api), device_(device), chinese_(chinese), emit_(emit), answer_(answer) {}
-    void cardPresent() override { api_.cardPresence(device_, true); }
-    void cardRemoved() override { api_.cardPresence(device_, false); }
-    void card(int index, ScanResult& result) override {
-        json message = (api_.*answer_)(device_, result);
-        message["event"] = "card";
-        message["index"] = index;
-        emit_(message.dump(-1, ' ', false, json::error_handler_t::replace));
-    }
-    void code(int code) override {
-        emit_(json{{"event", "code"}, {"device", device_}, {"code", code}, {"text", scannersdk::codeText(code, chinese_)}}.dump());
-    }
-    // Kept until the device is free again (announceEnd), so that a client may start its next
-    // session as soon as it hears that this one ended.
-    void ended(int cards) override { endedCards_ = cards; }
-    void announceEnd() {
-        if (endedCards_) emit_(json{{"event", "session-ended"}, {"device", device_}, {"cards", *endedCards_}}.dump());
-    }
-
-private:
-    Api& api_;
-    const int device_;
-    const bool chinese_;
-    const Emit& emit_;
-    nlohmann::json (Api::*answer_)(int, ScanResult&);
-    std::optional<int> endedCards_;
-};
-
-} // namespace
-
-void Api::endSessions() {
-    std::lock_guard lock(sessionStopsMutex_);
-    for (const auto& weak : sessionStops_)
-        if (const auto stop = weak.lock()) stop->store(true);
-    sessionStops_.clear();
-}
-
-std::optional<Reply> Api::startSession(std::string_view start, bool chinese, std::shared_ptr<std::atomic<bool>> stop, Emit emit) {
-    const std::string route = "/v1/events";
-    if (!sdk_.loaded()) return errorReply(503, kLibraryMissing, chinese, route);
-    json value = json::parse(start, nullptr, false);
-    if (!value.is_object() || !value.contains("device") || !value["device"].is_number_integer())
-        return errorReply(400, kInvalidBody, chinese, route);
-    // A number beyond int names no device (a narrowing read would turn 4294967297 into device 1).
-    const json& requested = value["device"];
-    if (!requested.is_number_unsigned() || requested.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
-        return errorReply(404, 1, chinese, route);
-    const int number = static_cast<int>(requested.get<std::uint64_t>());
-    int count = 0;
-    if (value.contains("count")) {
-        if (!value["count"].is_number_integer() || value["count"].get<long long>() < 0 || value["count"].get<long long>() > 1000000)
-            return errorReply(400, kInvalidBody, chinese, route);
-        count = value["count"].get<int>();
-    }
-    value.erase("device");
-    value.erase("count");
-    if (value.contains("waitMs")) return errorReply(400, kInvalidBody, chinese, route);
-    std::string why;
-    const auto options = scanOptions(value.dump(), settings_.limits.maxWaitMs, why);
-    if (!options) return errorReply(400, kInvalidBody, chinese, route);
-    Device* device = this->device(number);
-    if (device == nullptr) return errorReply(404, 1, chinese, route);
-    if (device->busy.exchange(true)) return errorReply(409, kDeviceBusy, chinese, route);
-    {
-        std::lock_guard lock(sessionStopsMutex_);
-        std::erase_if(sessionStops_, [](const auto& weak) { return weak.expired(); });
-        sessionStops_.push_back(stop);
-    }
-    boost::asio::post(device->worker, [this, device, number, count, options = *options, chinese, stop, emit] {
-        SessionOptions session;
-        session.count = count;
-        session.scan = options;
-        session.sleep = [&stop](std::chrono::milliseconds wait) {
-            const auto until = std::chrono::steady_clock::now() + wait;
-            while (!stop->load() && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(20), until - std::chrono::steady_clock::now()));
-        };
-        EventSink sink(*this, number, chinese, emit, &Api::cardAnswer);
-        runScanSession(sdk_, number, session, device->buffers, *stop, sink);
-        device->openForWatch = false;  // the session closed the device
-        device->busy.store(false);
-        sink.announceEnd();
-    });
-    return std::nullopt;
+Reply Api::deleteImage(const Request& request, std::string_view id) {
+    const std::string route = "/v1/images/{id}";
+    if (!isImageId(id) || !images_.remove(std::string(id))) return errorReply(404, kUnknownImage, request.chinese, route);
+    Reply reply;
+    reply.status = 204;
+    reply.route = route;
+    return reply;
 }
 
 void Api::image(const Request& request, std::string_view id, const Completion& done) {

@@ -2,6 +2,10 @@
 // The service's routes: a table of {method, path pattern, handler}. Handlers turn a request into a
 // reply (JSON, an image or an error) and never touch a socket; device work runs on the device's own
 // worker and answers through the completion, from that worker's thread.
+// Its parts, by who runs them: Api.cpp the routes and answers (the io_context's thread);
+// ApiDevices.cpp the devices and their jobs (each device's worker, the reader's, the enumeration's);
+// ApiPresence.cpp card presence and the broadcast (the watch's looks on the devices' workers);
+// ApiSessions.cpp the event clients' scan sessions (on the devices' workers).
 #include "ChipReaderJob.h"
 #include "ImageStore.h"
 #include "ScanJob.h"
@@ -11,6 +15,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -46,6 +51,9 @@ struct Request {
     std::string_view body;
     bool chinese = true;  // the language of error texts
     std::string_view host;  // checked already: the loopback with the service's port
+    // Set by the server, from its thread, when the client has gone before its answer: a scan that
+    // still waits for a card then ends its wait.
+    std::shared_ptr<const std::atomic<bool>> abandoned;
 };
 
 using Completion = std::function<void(Reply)>;
@@ -64,6 +72,7 @@ enum ServiceCode {
     kLibraryMissing = 1008,
     kTooLarge = 1009,
     kTooManyConnections = 1010,
+    kScanCancelled = 1011,
 };
 
 // {"error": {"code": N, "text": "..."}} with the text in the language asked for.
@@ -125,8 +134,8 @@ public:
     // watch takes it as the device's state.
     void cardPresence(int device, bool present);
 
-    // Card presence on idle devices while event clients listen: one look at each device that no
-    // job holds, on the device's own worker (never beside a job), asking the SDK whether a card is
+    // Card presence on idle devices while event clients listen (and, every enumeration period, the
+    // devices enumerated: device-added / device-removed): one look at each device that no job holds, on the device's own worker (never beside a job), asking the SDK whether a card is
     // in it; a change is announced as card-present / card-removed. The device is kept open
     // between looks. A scan or a session never waits for more than the look in progress, and is
     // never refused because of it.
@@ -152,6 +161,8 @@ private:
     static Reply methodNotAllowed(const Request& request, std::string route, std::string allowed);
     void scanners(const Request& request, const Completion& done);
     void scan(const Request& request, int device, const Completion& done);
+    Reply cancel(const Request& request, int device);
+    Reply deleteImage(const Request& request, std::string_view id);
     void readReader(const Request& request, const Completion& done);
     void image(const Request& request, std::string_view id, const Completion& done);
     std::vector<int> enumerate();
@@ -176,6 +187,8 @@ private:
     std::atomic<int> queuedEncodings_{0};
     std::atomic<bool> stopping_{false};  // stop() was called: waits for a card end
     std::atomic<bool> readerBusy_{false};
+    std::atomic<bool> enumerationQueued_{false};
+    std::chrono::steady_clock::time_point lastEnumeration_{};  // by the presence watch's caller only
     std::mutex sessionStopsMutex_;
     std::vector<std::weak_ptr<std::atomic<bool>>> sessionStops_;
     std::mutex broadcastMutex_;

@@ -8,6 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include <deque>
+#include <limits>
+#include <map>
+#include <optional>
 
 namespace service {
 
@@ -22,9 +25,7 @@ public:
     EventSession(tcp::socket socket, Events& events, bool chinese)
         : ws_(std::move(socket)), events_(events), api_(events.api_), clients_(events.clients_), chinese_(chinese) {}
 
-    ~EventSession() {
-        if (stop_) stop_->store(true);
-    }
+    ~EventSession() { stopSessions(); }
 
     void start(beast::http::request<beast::http::string_body> request, std::vector<std::pair<std::string, std::string>> headers) {
         ws_.read_message_max(events_.limits_.messageBytes);
@@ -70,7 +71,7 @@ public:
         net::dispatch(ws_.get_executor(), [self = shared_from_this()] {
             // The client's session ends with it, also when the server stops and its loop will not
             // run the client's last read.
-            if (self->stop_) self->stop_->store(true);
+            self->stopSessions();
             if (self->closed_) return;
             self->closed_ = true;
             beast::error_code ignored;
@@ -91,36 +92,61 @@ private:
 
     void onMessage(const std::string& text) {
         const json message = json::parse(text, nullptr, false);
-        auto error = [&](const Reply& reply) { send(reply.body); };
-        if (message.is_object() && message.size() == 1 && message.contains("stop") && message["stop"] == true) {
-            if (stop_) stop_->store(true);
-            return;
+        // An error names its HTTP status, and the device when the message named one, so that a
+        // client with sessions on several devices knows whose it is.
+        auto error = [&](const Reply& reply, int device = -1) {  // -1: the message named none
+            json body = json::parse(reply.body, nullptr, false);
+            if (body.is_object() && body.contains("error")) {
+                body["error"]["status"] = reply.status;
+                if (device >= 0) body["device"] = device;
+            }
+            send(body.dump(-1, ' ', false, json::error_handler_t::replace));
+        };
+        // {"stop": true} ends every session of this client, {"stop": {"device": n}} that device's.
+        if (message.is_object() && message.size() == 1 && message.contains("stop")) {
+            const json& stop = message["stop"];
+            if (stop == true) {
+                for (auto& [device, running] : sessions_) running.stop->store(true);
+                return;
+            }
+            if (stop.is_object() && stop.size() == 1 && stop.contains("device") && stop["device"].is_number_unsigned()) {
+                if (const auto found = sessions_.find(stop["device"].get<std::uint64_t>()); found != sessions_.end())
+                    found->second.stop->store(true);
+                return;
+            }
         }
         if (!message.is_object() || message.size() != 1 || !message.contains("start") || !message["start"].is_object())
             return error(errorReply(400, kInvalidBody, chinese_));
-        if (stop_ && !stop_->load() && !sessionEnded_->load()) return error(errorReply(409, kDeviceBusy, chinese_));
+        json start = message["start"];
+        // The device as a key: out of range or not a number, it is the session's start that refuses it.
+        const std::optional<std::uint64_t> key =
+            start.contains("device") && start["device"].is_number_unsigned() ? std::optional(start["device"].get<std::uint64_t>())
+                                                                             : std::nullopt;
+        const int named = key && *key <= static_cast<std::uint64_t>(std::numeric_limits<int>::max()) ? static_cast<int>(*key) : -1;
+        std::erase_if(sessions_, [](const auto& entry) { return entry.second.ended->load(); });
+        if (key && sessions_.count(*key)) return error(errorReply(409, kDeviceBusy, chinese_), named);
         // The session's texts in the language the start asks for ("zh" or "en"), else the
         // connection's: a page may switch its language without reconnecting.
-        json start = message["start"];
         bool chinese = chinese_;
         if (start.contains("language")) {
             const json language = start["language"];
-            if (language != "zh" && language != "en") return error(errorReply(400, kInvalidBody, chinese_));
+            if (language != "zh" && language != "en") return error(errorReply(400, kInvalidBody, chinese_), named);
             chinese = language == "zh";
             start.erase("language");
         }
-        stop_ = std::make_shared<std::atomic<bool>>(false);
-        sessionEnded_ = std::make_shared<std::atomic<bool>>(false);
+        Running running{std::make_shared<std::atomic<bool>>(false), std::make_shared<std::atomic<bool>>(false)};
         std::weak_ptr<EventSession> weak = weak_from_this();
-        auto ended = sessionEnded_;
-        auto refused = api_.startSession(start.dump(), chinese, stop_, [weak, ended](std::string event) {
+        auto ended = running.ended;
+        auto refused = api_.startSession(start.dump(), chinese, running.stop, [weak, ended](std::string event) {
             if (event.find("\"session-ended\"") != std::string::npos) ended->store(true);
             if (auto self = weak.lock()) self->send(std::move(event));
         });
-        if (refused) {
-            sessionEnded_->store(true);
-            error(*refused);
-        }
+        if (refused) return error(*refused, named);
+        sessions_.emplace(*key, std::move(running));
+    }
+
+    void stopSessions() {
+        for (auto& [device, running] : sessions_) running.stop->store(true);
     }
 
     void writeNext() {
@@ -134,7 +160,7 @@ private:
 
     void end() {
         closed_ = true;
-        if (stop_) stop_->store(true);
+        stopSessions();
         clients_->forget(this);
     }
 
@@ -147,8 +173,12 @@ private:
     std::deque<std::string> queue_;
     bool accepted_ = false;  // the handshake is done: messages may be written
     bool closed_ = false;
-    std::shared_ptr<std::atomic<bool>> stop_;
-    std::shared_ptr<std::atomic<bool>> sessionEnded_;
+    // The client's sessions by device, one each; touched on the connection's strand only.
+    struct Running {
+        std::shared_ptr<std::atomic<bool>> stop;
+        std::shared_ptr<std::atomic<bool>> ended;
+    };
+    std::map<std::uint64_t, Running> sessions_;
 };
 
 // The clock of the presence watch, on the server's thread: each tick asks the Api for a look at

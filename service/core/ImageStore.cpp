@@ -119,6 +119,26 @@ void ImageStore::fetch(const std::string& id, Delivery deliver, Clock::time_poin
     if (deliver) deliver(std::move(image));
 }
 
+bool ImageStore::remove(const std::string& id, Clock::time_point now) {
+    std::vector<Delivery> unanswered;
+    bool removed = false;
+    {
+        std::lock_guard lock(mutex_);
+        dropExpired(now, unanswered);
+        const auto found = byId_.find(id);
+        if (found != byId_.end()) {
+            const auto entry = found->second;
+            if (entry->image.bytes) bytes_ -= entry->image.bytes->size();
+            for (Delivery& d : entry->waiting) unanswered.push_back(std::move(d));
+            byId_.erase(found);
+            entries_.erase(entry);
+            removed = true;
+        }
+    }
+    answer(unanswered, std::nullopt);
+    return removed;
+}
+
 std::size_t ImageStore::bytes() const {
     std::lock_guard lock(mutex_);
     return bytes_;

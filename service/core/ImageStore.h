@@ -47,6 +47,10 @@ public:
     using Delivery = std::function<void(std::optional<StoredImage>)>;
     void fetch(const std::string& id, Delivery deliver, Clock::time_point now = Clock::now());
 
+    // Forgets the image at once (a page that has shown it); a fetch waiting for it gets nothing, and
+    // its encoding, when it ends, finds no one to give it to. False when the id is unknown or gone.
+    bool remove(const std::string& id, Clock::time_point now = Clock::now());
+
     std::size_t bytes() const;
     std::size_t count() const;
 

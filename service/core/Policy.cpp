@@ -55,7 +55,7 @@ Verdict judge(const RequestFacts& facts, const std::vector<std::string>& allowed
         verdict.headers.emplace_back("Access-Control-Allow-Origin", std::string(origin));
         verdict.headers.emplace_back("Vary", "Origin");
         if (facts.preflight) {
-            verdict.headers.emplace_back("Access-Control-Allow-Methods", "GET, POST, OPTIONS");
+            verdict.headers.emplace_back("Access-Control-Allow-Methods", "GET, POST, DELETE, OPTIONS");
             verdict.headers.emplace_back("Access-Control-Allow-Headers", "Content-Type, Accept-Language");
             verdict.headers.emplace_back("Access-Control-Max-Age", "600");
             if (facts.privateNetworkRequested)

@@ -35,9 +35,8 @@ template <class Record> void addCommonFields(const Record& r, Fields& fields) {
 class Scan {
 public:
     Scan(const scannersdk::ScannerSdk& sdk, int device, const ScanOptions& options, ScanBuffers& buffers,
-         const std::function<void()>& onCardPresent = {}, const std::atomic<bool>* cancel = nullptr)
-        : sdk_(sdk), device_(device), options_(options), buffers_(buffers), onCardPresent_(onCardPresent),
-          cancel_(cancel) {}
+         const ScanControl& control = {})
+        : sdk_(sdk), device_(device), options_(options), buffers_(buffers), control_(control) {}
 
     ScanResult run() {
         const auto start = Clock::now();
@@ -68,12 +67,16 @@ private:
             const int slice = std::min(remaining, kSliceMs);
             present = call([&] { return sdk_.CheckHaveIdCard(device_, slice); });
             remaining -= slice;
-        } while (present == 6 && remaining > 0 && !(cancel_ != nullptr && cancel_->load()));
+            if (present == 6 && control_.cancelled && control_.cancelled()) {
+                fail(ScanFailure::Cancelled, present);
+                return;
+            }
+        } while (present == 6 && remaining > 0);
         if (present != 0) {
             fail(present == 6 ? ScanFailure::NoCard : ScanFailure::Sdk, present);
             return;
         }
-        if (onCardPresent_) onCardPresent_();
+        if (control_.onCardPresent) control_.onCardPresent();
         cardSteps();
         performCardAction();
     }
@@ -105,7 +108,7 @@ private:
             if (read != 0) break;
             result_.cardType = "resident";
             addCommonFields(r, result_.chip);
-            result_.chip.emplace_back("fingerprint", hexText(r.fingerprint, sizeof r.fingerprint));
+            if (options_.fingerprint) result_.chip.emplace_back("fingerprint", hexText(r.fingerprint, sizeof r.fingerprint));
             photoPath = fieldText(r.photoPath);
             break;
         }
@@ -136,7 +139,7 @@ private:
             addCommonFields(r, result_.chip);
             result_.chip.emplace_back("passNumber", fieldText(r.passNumber));
             result_.chip.emplace_back("issueCount", fieldText(r.issueCount));
-            result_.chip.emplace_back("fingerprint", hexText(r.fingerprint, sizeof r.fingerprint));
+            if (options_.fingerprint) result_.chip.emplace_back("fingerprint", hexText(r.fingerprint, sizeof r.fingerprint));
             photoPath = fieldText(r.photoPath);
             break;
         }
@@ -173,8 +176,12 @@ private:
         const std::uint8_t* back = buffers_.back.get();
         recognise(front, len1, back, len2);
 
-        if (len2 == 0) {
+        // The request decides between one image and two, whatever the SDK's own "MergeImage" setting
+        // made of the scan (a second length of 0: both sides in the first image, front above back).
+        if (len2 == 0 && options_.merge) {
             addImage("merged", front, len1);
+        } else if (len2 == 0) {
+            addSplit(front, len1);
         } else if (options_.merge) {
             addMerged(front, len1, back, len2);
         } else {
@@ -228,6 +235,25 @@ private:
         if (image) result_.images.push_back(std::move(*image));
     }
 
+    // The two halves of a merged scan, the upper one the front; an image that cannot be split stays
+    // one merged image.
+    void addSplit(const std::uint8_t* merged, int length) {
+        auto decoded = length > 0 ? platform::decodeImageFile(merged, static_cast<std::size_t>(length)) : std::nullopt;
+        if (!decoded || decoded->height < 2) return addImage("merged", merged, length);
+        const platform::Image whole = platform::toBgr(*decoded);
+        const int top = whole.height / 2;
+        platform::Image front = platform::Image::blank(whole.width, top, platform::PixelFormat::Bgr24, 255);
+        platform::Image back = platform::Image::blank(whole.width, whole.height - top, platform::PixelFormat::Bgr24, 255);
+        for (int y = 0; y < top; ++y) std::copy_n(whole.row(y), whole.rowBytes(), front.row(y));
+        for (int y = top; y < whole.height; ++y) std::copy_n(whole.row(y), whole.rowBytes(), back.row(y - top));
+        for (const auto& [side, half] : {std::pair{"front", &front}, std::pair{"back", &back}}) {
+            auto bmp = platform::encodeImageFile(*half, platform::ImageFileType::Bmp);
+            if (!bmp) continue;
+            auto image = captureImage(side, std::move(*bmp), options_.format);
+            if (image) result_.images.push_back(std::move(*image));
+        }
+    }
+
     // Front above back, on a white ground when the widths differ.
     void addMerged(const std::uint8_t* front, int len1, const std::uint8_t* back, int len2) {
         auto top = platform::decodeImageFile(front, static_cast<std::size_t>(len1));
@@ -270,8 +296,7 @@ private:
     const int device_;
     const ScanOptions& options_;
     ScanBuffers& buffers_;
-    const std::function<void()>& onCardPresent_;
-    const std::atomic<bool>* cancel_;  // set: the wait for a card ends at the next slice
+    const ScanControl& control_;
     ScanResult result_;
 };
 
@@ -292,8 +317,8 @@ bool ScanBuffers::allocate() {
 }
 
 ScanResult runScan(const scannersdk::ScannerSdk& sdk, int device, const ScanOptions& options, ScanBuffers& buffers,
-                   const std::function<void()>& onCardPresent, const std::atomic<bool>* cancel) {
-    return Scan(sdk, device, options, buffers, onCardPresent, cancel).run();
+                   const ScanControl& control) {
+    return Scan(sdk, device, options, buffers, control).run();
 }
 
 ScanResult scanCardInSlot(const scannersdk::ScannerSdk& sdk, int device, const ScanOptions& options, ScanBuffers& buffers) {

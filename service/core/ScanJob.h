@@ -23,11 +23,12 @@ struct ScanOptions {
     bool chip = true;
     Recognise recognise = Recognise::None;
     ImageFormat format = ImageFormat::Jpeg;
-    bool merge = false;
+    bool merge = false;  // one image, front above back, instead of the two sides
+    bool fingerprint = false;  // the chip's fingerprint data (biometric: only when asked for)
     CardAction after = CardAction::Hold;
 };
 
-enum class ScanFailure { None, NoCard, Sdk };
+enum class ScanFailure { None, NoCard, Sdk, Cancelled };
 
 struct ScanResult {
     ScanFailure failure = ScanFailure::None;
@@ -52,10 +53,14 @@ struct ScanBuffers {
     bool allocate();  // false when the memory is not there
 };
 
-// `onCardPresent` is called when the card is found in the slot. When `cancel` becomes true, the wait
-// for a card ends within a quarter of a second, as if no card had come.
+// `onCardPresent` is called when the card is found in the slot. When `cancelled` answers true, the
+// wait for a card ends within a quarter of a second with ScanFailure::Cancelled.
+struct ScanControl {
+    std::function<void()> onCardPresent;
+    std::function<bool()> cancelled;
+};
 ScanResult runScan(const scannersdk::ScannerSdk& sdk, int device, const ScanOptions& options, ScanBuffers& buffers,
-                   const std::function<void()>& onCardPresent = {}, const std::atomic<bool>* cancel = nullptr);
+                   const ScanControl& control = {});
 
 // The steps for a card already in the slot of an open device, as a scan session takes them: the
 // chip, the scan, the images and their recognition. The card stays where the scan leaves it.

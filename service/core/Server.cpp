@@ -25,14 +25,20 @@ namespace net = boost::asio;
 using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
-void RequestLog::write(std::string_view method, std::string_view route, unsigned status, int device, double ms) {
+void RequestLog::write(std::string_view method, std::string_view route, unsigned status, int device, double ms,
+                       std::string_view refused) {
     if (!enabled_) return;
     static std::mutex mutex;
     char deviceText[16] = "-";
     if (device > 0) std::snprintf(deviceText, sizeof deviceText, "%d", device);
+    // A refused request's Origin or Host comes from the client: nothing in it may start a line
+    // of its own or pass for another field.
+    std::string by;
+    for (char c : refused.substr(0, 200)) by += c >= ' ' && c < 127 && c != '"' && c != '\\' ? c : '?';
     std::lock_guard lock(mutex);
-    std::fprintf(stderr, "%.*s %.*s status=%u device=%s ms=%.1f\n", static_cast<int>(method.size()), method.data(),
-                 static_cast<int>(route.size()), route.data(), status, deviceText, ms);
+    std::fprintf(to_, "%.*s %.*s status=%u device=%s ms=%.1f%s%s%s\n", static_cast<int>(method.size()), method.data(),
+                 static_cast<int>(route.size()), route.data(), status, deviceText, ms, refused.empty() ? "" : " refused=\"",
+                 by.c_str(), refused.empty() ? "" : "\"");
 }
 
 // Something the server can close when it stops.
@@ -167,6 +173,7 @@ private:
         headers_ = verdict.headers;
         if (!verdict.allowed()) {
             keepAlive_ = false;
+            refused_ = verdict.refusal == Refusal::Host ? "host " + std::string(facts.host) : "origin " + std::string(facts.origin.value_or(""));
             return write(errorReply(403, verdict.refusal == Refusal::Host ? kHostRefused : kOriginRefused, chinese_));
         }
         if (verdict.status == 204) {
@@ -183,13 +190,29 @@ private:
             return;
         }
         Request call{head_ ? std::string_view("GET") : view(request.method_string()), target, request.body(), chinese_,
-                     facts.host};
+                     facts.host, nullptr};
+        // A POST may wait long for its answer (a scan waiting for a card): its client's going away
+        // ends the wait.
+        if (request.method() == http::verb::post) call.abandoned = watchHangUp();
         auto hold = std::make_shared<const Hold>(shared_from_this());
         shared_->api.handle(call, [hold](Reply reply) {
             // Workers answer from their own threads; the socket is written from the io_context's.
             net::post(hold->session->stream_.get_executor(),
                       [self = hold->session, reply = std::move(reply)]() mutable { self->write(reply); });
         });
+    }
+
+    // Set once the client has closed its side (or the connection broke) while its answer is still
+    // to come. Whatever else the client sends meanwhile is left for the next read.
+    std::shared_ptr<const std::atomic<bool>> watchHangUp() {
+        auto flag = std::make_shared<std::atomic<bool>>(false);
+        awaited_ = flag;
+        stream_.socket().async_wait(tcp::socket::wait_read, [self = shared_from_this(), flag](beast::error_code ec) {
+            if (self->awaited_ != flag || ec == net::error::operation_aborted) return;
+            beast::error_code ignored;
+            if (ec || self->stream_.socket().available(ignored) == 0) flag->store(true);
+        });
+        return flag;
     }
 
     // The session as a worker holds it while it answers. Whichever thread lets go of the last copy
@@ -214,10 +237,11 @@ private:
     }
 
     void write(const Reply& reply) {
+        awaited_.reset();
         auto response = makeResponse(reply, version_, keepAlive_, headers_);
         if (head_) response->body().clear();  // Content-Length stays that of the body not sent
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - started_).count();
-        shared_->log.write(method_, reply.route, reply.status, reply.device, ms);
+        shared_->log.write(method_, reply.route, reply.status, reply.device, ms, refused_);
         // A client that does not take its answer within the idle limit is dropped; the device was
         // released when its job ended.
         stream_.expires_after(shared_->settings.limits.idle);
@@ -242,6 +266,8 @@ private:
     unsigned version_ = 11;
     Clock::time_point started_;
     std::optional<Clock::time_point> idleSince_;
+    std::string refused_;  // the Origin or Host of a refusal, for the log
+    std::shared_ptr<std::atomic<bool>> awaited_;  // the request whose client's hang-up is watched
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 // under the idle limit, judges it (Policy.h), routes it (Api.h) and writes the answer; an upgrade of
 // /v1/events becomes an event session (Events.h). Beast's parser enforces the header and body
 // limits; the listener holds the connection limit.
+#include <cstdio>
 #include "Api.h"
 #include "Settings.h"
 
@@ -21,11 +22,14 @@ namespace service {
 // status, device and time. No names, numbers or images.
 class RequestLog {
 public:
-    explicit RequestLog(bool enabled) : enabled_(enabled) {}
-    void write(std::string_view method, std::string_view route, unsigned status, int device, double milliseconds);
+    explicit RequestLog(bool enabled, std::FILE* to = stderr) : enabled_(enabled), to_(to) {}
+    // `refused`: the Origin or Host a refusal was for, logged in printable ASCII only and cut.
+    void write(std::string_view method, std::string_view route, unsigned status, int device, double milliseconds,
+               std::string_view refused = {});
 
 private:
     bool enabled_;
+    std::FILE* to_;
 };
 
 class Events;

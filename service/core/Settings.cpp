@@ -133,8 +133,8 @@ bool checkSettings(const ServiceSettings& settings, std::string& error) {
         error = "limits, image lifetime and image budget must be above 0";
         return false;
     }
-    if (settings.presencePeriod.count() < 0) {
-        error = "the presence period must be 0 or more";
+    if (settings.presencePeriod.count() < 0 || settings.enumerationPeriod.count() < 0) {
+        error = "the presence and enumeration periods must be 0 or more";
         return false;
     }
     if (settings.readerPort <= 0) {
@@ -181,6 +181,7 @@ bool loadSettings(const std::string& path, ServiceSettings& settings, std::strin
     const long long budgetMiB = number("images", "budgetMiB", static_cast<long long>(settings.imageBudgetBytes >> 20));
     settings.imageBudgetBytes = budgetMiB > 0 ? static_cast<std::size_t>(budgetMiB) << 20 : 0;
     settings.presencePeriod = std::chrono::milliseconds(number("events", "presenceMs", settings.presencePeriod.count()));
+    settings.enumerationPeriod = std::chrono::milliseconds(number("events", "enumerateMs", settings.enumerationPeriod.count()));
     Limits& l = settings.limits;
     auto size = [&](const char* key, std::size_t current) {
         const long long value = number("limits", key, static_cast<long long>(current));

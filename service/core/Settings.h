@@ -35,6 +35,7 @@ struct ServiceSettings {
     std::size_t imageBudgetBytes = 64u * 1024u * 1024u;
     // How often an idle device is asked whether a card is in it while event clients listen; 0: never.
     std::chrono::milliseconds presencePeriod{300};
+    std::chrono::milliseconds enumerationPeriod{2000};  // while event clients listen; 0: never
     Limits limits;
 };
 

@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string why;
     (void)service::scanOptions(request.body(), limits.maxWaitMs, why);
     bool answered = false;
-    api().handle({view(request.method_string()), view(request.target()), request.body(), chinese, facts.host}, [&](service::Reply reply) {
+    api().handle({view(request.method_string()), view(request.target()), request.body(), chinese, facts.host, nullptr}, [&](service::Reply reply) {
         answered = true;
         if (reply.contentType == "application/json" && !nlohmann::json::accept(reply.body)) std::abort();
         if (reply.status < 200 || reply.status > 599) std::abort();

@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <map>
+#include <set>
 #include <future>
 #include <sstream>
 #include <sys/socket.h>
@@ -43,9 +45,9 @@ public:
         ws_.write(net::buffer(text), ec);
         return !ec;
     }
-    // The next message, or nothing when the connection ended or nothing came in 10 s. (A blocking
-    // read cannot be given a time limit: Asio waits on the socket without one.)
-    std::optional<json> next() {
+    // The next message, or nothing when the connection ended (ended() is then true) or nothing came
+    // within `wait`. (A blocking read cannot be given a time limit: Asio waits on the socket without one.)
+    std::optional<json> next(std::chrono::milliseconds wait = std::chrono::seconds(10)) {
         beast::flat_buffer buffer;
         beast::error_code result = net::error::timed_out;
         bool done = false;
@@ -54,7 +56,7 @@ public:
             done = true;
         });
         io_.restart();
-        io_.run_for(std::chrono::seconds(10));
+        io_.run_for(wait);
         if (!done) {
             // Nothing in time: the connection is given up, as a client would.
             beast::error_code ignored;
@@ -63,14 +65,20 @@ public:
             io_.run();
             return std::nullopt;
         }
-        if (result) return std::nullopt;
+        if (result) {
+            ended_ = true;
+            return std::nullopt;
+        }
         return json::parse(beast::buffers_to_string(buffer.data()), nullptr, false);
     }
+    // The service closed the connection (not merely: nothing came in time).
+    bool ended() const { return ended_; }
 
 private:
     net::io_context io_;
     websocket::stream<tcp::socket> ws_;
     bool connected_ = false;
+    bool ended_ = false;
 };
 
 std::vector<std::string> traceLines(const std::string& path) {
@@ -163,7 +171,9 @@ TEST_F(Events, SessionEndsAsTheDemoProgramsSessionEnds) {
         {"port lost on the second card ends the session", "portLost = 2\n", 5, 1, {2}},
         {"power off on the second card ends the session", "powerOff = 2\n", 5, 1, {22}},
         {"a jam cleared by one ejection goes on", "jam = 2\n", 2, 2, {8}},
-        {"a card taken away is not counted", "takenAway = 1\n", 2, 2, {}},
+        // A session of one card, as the demo program's ScanNum=1: the card taken away does not end
+        // it, the next one does.
+        {"a card taken away is not counted", "takenAway = 1\n", 1, 1, {}},
     };
     startService("[scanner]\ndevices = 1\nscanMs = 0\n[feeder]\ncards = -1\n", withoutPresenceWatch);
     for (const auto& c : cases) {
@@ -175,10 +185,12 @@ TEST_F(Events, SessionEndsAsTheDemoProgramsSessionEnds) {
         ASSERT_TRUE(client.send(R"({"start": {"device": 1, "chip": false, "format": "bmp", "count": )" + std::to_string(c.count) + "}}"));
         std::vector<int> codes;
         int removed = 0;
+        std::vector<std::string> afterRemoval;  // the card-present and card events after a card-removed
         json ended;
         while (auto message = client.next()) {
             const std::string event = (*message)["event"];
             if (event == "code" && (*message)["code"] != 19) codes.push_back((*message)["code"]);
+            if (removed > 0 && (event == "card-present" || event == "card")) afterRemoval.push_back(event);
             if (event == "card-removed") ++removed;
             if (event == "session-ended") {
                 ended = *message;
@@ -188,6 +200,47 @@ TEST_F(Events, SessionEndsAsTheDemoProgramsSessionEnds) {
         EXPECT_EQ(ended["cards"], c.cards);
         EXPECT_EQ(codes, c.codes);
         EXPECT_EQ(removed, std::string(c.faults).rfind("takenAway", 0) == 0 ? 1 : 0);
+        // The card counted is the next one, found in the slot after the first was taken away.
+        if (removed > 0) {
+            EXPECT_EQ(afterRemoval, (std::vector<std::string>{"card-present", "card"}));
+        }
+    }
+}
+
+// One client may run a session on each device; a second start on a device with a session is
+// refused for that device, with the HTTP status of the refusal, and a stop may name its device.
+TEST_F(Events, AClientRunsOneSessionPerDevice) {
+    startService("[scanner]\ndevices = 1, 2\nscanMs = 0\n[feeder]\ncards = 0\n", withoutPresenceWatch);
+    EventClient client(port());
+    ASSERT_TRUE(client.connected());
+    std::map<int, int> freeCodes;
+    ASSERT_TRUE(client.send(R"({"start": {"device": 1}})"));
+    ASSERT_TRUE(client.send(R"({"start": {"device": 2}})"));
+    ASSERT_TRUE(client.send(R"({"start": {"device": 2}})"));
+    ASSERT_TRUE(client.send(R"({"start": {"device": 7}})"));
+    std::vector<json> refusals;
+    while (freeCodes.size() < 2 || refusals.size() < 2) {
+        const auto message = client.next();
+        ASSERT_TRUE(message.has_value());
+        if (message->contains("error")) refusals.push_back(*message);
+        else if ((*message)["event"] == "code") ++freeCodes[(*message)["device"].get<int>()];
+    }
+    EXPECT_EQ(refusals[0], json({{"device", 2}, {"error", {{"code", 1006}, {"text", "Device busy"}, {"status", 409}}}}));
+    EXPECT_EQ(refusals[1], json({{"device", 7}, {"error", {{"code", 1}, {"text", "NO Device"}, {"status", 404}}}}));
+    // Device 1's session ends alone; device 2's goes on until stopped.
+    ASSERT_TRUE(client.send(R"({"stop": {"device": 1}})"));
+    std::optional<json> ended;
+    while ((ended = client.next()) && (*ended)["event"] != "session-ended") {}
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_EQ((*ended)["device"], 1);
+    ASSERT_TRUE(client.send(R"({"start": {"device": 1}})"));  // free again for this client
+    ASSERT_TRUE(client.send(R"({"stop": true})"));
+    std::set<int> endedDevices;
+    while (endedDevices.size() < 2) {
+        const auto message = client.next();
+        ASSERT_TRUE(message.has_value());
+        ASSERT_FALSE(message->contains("error")) << *message;
+        if ((*message)["event"] == "session-ended") endedDevices.insert((*message)["device"].get<int>());
     }
 }
 
@@ -240,7 +293,8 @@ TEST_F(Events, ServiceRestartedUnderAConnectedClient) {
     EXPECT_EQ((*present)["event"], "card-present");
 
     stopServer();
-    EXPECT_FALSE(before.next().has_value());  // the old connection ends
+    EXPECT_FALSE(before.next().has_value());
+    EXPECT_TRUE(before.ended()) << "the old connection did not end, it fell silent";
     restartServer();
     EventClient after(port());
     ASSERT_TRUE(after.connected());
@@ -271,7 +325,7 @@ TEST_F(Events, StoppingTheServerEndsTheSessions) {
     unsigned status = 409;
     for (int attempt = 0; attempt < 50 && status == 409; ++attempt) {
         std::promise<service::Reply> reply;
-        api_->handle({"POST", "/v1/scanners/1/scan", R"({"chip": false, "format": "bmp"})", false, ""},
+        api_->handle({"POST", "/v1/scanners/1/scan", R"({"chip": false, "format": "bmp"})", false, "", nullptr},
                      [&](service::Reply r) { reply.set_value(std::move(r)); });
         status = reply.get_future().get().status;
         if (status == 409) std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -281,11 +335,68 @@ TEST_F(Events, StoppingTheServerEndsTheSessions) {
     server_.reset();
 }
 
+// Devices plugged in and unplugged are announced from the enumeration (a device list asked for,
+// or the watch's own enumeration, here every 100 ms).
+TEST_F(Events, DevicesAddedAndRemovedAreAnnounced) {
+    const std::string scenario = "[scanner]\ndevices = 1, 2\nscanMs = 0\n[feeder]\ncards = 0\n";
+    startService(scenario, withoutPresenceWatch);
+    EventClient client(port());
+    ASSERT_TRUE(client.connected());
+    const auto changes = [&](const std::string& devices, std::size_t expected) {
+        // The simulator reads its scenario when a device is opened.
+        std::ofstream(folder() + "/lib/kv27-sim.ini") << "[scanner]\ndevices = " << devices << "\nscanMs = 0\n[feeder]\ncards = 0\n";
+        post("/v1/scanners/1/scan", R"({"waitMs": 0})");
+        EXPECT_EQ(get("/v1/scanners").status, 200u);
+        std::vector<json> heard;
+        while (heard.size() < expected) {
+            auto message = client.next();
+            if (!message) break;
+            if ((*message)["event"] == "device-added" || (*message)["event"] == "device-removed") heard.push_back(*message);
+        }
+        return heard;
+    };
+    EXPECT_EQ(changes("1", 1), (std::vector<json>{{{"event", "device-removed"}, {"device", 2}}}));
+    EXPECT_EQ(changes("1, 2, 3", 2), (std::vector<json>{{{"event", "device-added"}, {"device", 2}}, {{"event", "device-added"}, {"device", 3}}}));
+}
+
+// The watch enumerates by itself while clients listen.
+TEST_F(Events, TheWatchFindsAnUnpluggedDevice) {
+    startService("[scanner]\ndevices = 1, 2\nscanMs = 0\n[feeder]\ncards = 0\n",
+                 [](service::ServiceSettings& s) {
+                     s.presencePeriod = std::chrono::milliseconds(50);
+                     s.enumerationPeriod = std::chrono::milliseconds(100);
+                 });
+    EventClient client(port());
+    ASSERT_TRUE(client.connected());
+    std::ofstream(folder() + "/lib/kv27-sim.ini") << "[scanner]\ndevices = 1\nscanMs = 0\n[feeder]\ncards = 0\n";
+    post("/v1/scanners/1/scan", R"({"waitMs": 0})");  // the simulator reads its scenario
+    std::optional<json> message;
+    while ((message = client.next()) && (*message)["event"] != "device-removed") {}
+    ASSERT_TRUE(message.has_value());
+    EXPECT_EQ((*message)["device"], 2);
+}
+
+// Looks without pause (one queued each millisecond): a scan never meets one holding the device, nor
+// one waiting for the worker; it waits for the look in progress and runs.
+TEST_F(Events, ScansAreNeverRefusedForALook) {
+    startService("[scanner]\ndevices = 1\nscanMs = 0\n[feeder]\ncards = -1\ngapMs = 0\ndocuments = resident\n",
+                 [](service::ServiceSettings& s) { s.presencePeriod = std::chrono::milliseconds(1); });
+    EventClient client(port());
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.next().has_value());  // the watch runs: it found the card
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(post("/v1/scanners/1/scan", R"({"chip": false, "format": "bmp", "after": "back"})").status, 200u) << i;
+}
+
 // Card presence on an idle device: announced to listeners as the card comes and goes, never in the
 // way of a scan, and the device is left alone once nobody listens.
 TEST_F(Events, PresenceOfIdleDevicesIsAnnouncedWhileClientsListen) {
     const std::string scenario = "[scanner]\ndevices = 1\nscanMs = 0\n[feeder]\ncards = -1\ndocuments = resident\n";
-    startService(scenario, [](service::ServiceSettings& s) { s.presencePeriod = std::chrono::milliseconds(50); });
+    // Without the watch's enumeration, which may run beside a look on its own worker.
+    startService(scenario, [](service::ServiceSettings& s) {
+        s.presencePeriod = std::chrono::milliseconds(50);
+        s.enumerationPeriod = std::chrono::milliseconds(0);
+    });
     const std::string trace = folder() + "/trace.txt";
     setenv("KV27_SIM_TRACE", trace.c_str(), 1);
     {
@@ -311,16 +422,16 @@ TEST_F(Events, PresenceOfIdleDevicesIsAnnouncedWhileClientsListen) {
         // The card is taken away (the simulator's check answers "timeout": no card): announced once.
         std::ofstream(folder() + "/lib/kv27-sim.ini") << scenario << "[results]\nCheckHaveIdCard = 6\n";
         EXPECT_EQ(post("/v1/scanners/1/scan", R"({"waitMs": 0})").status, 504u);  // reopens: reads the scenario
+        // Once: the looks after the first that saw it go (one each 50 ms) announce nothing.
         int removed = 0;
-        while ((message = client.next())) {
+        while (removed < 2 && (message = client.next(removed == 0 ? std::chrono::milliseconds(10000) : std::chrono::milliseconds(600)))) {
             if ((*message)["event"] == "card-removed") {
                 EXPECT_EQ((*message)["device"], 1);
                 ++removed;
-                break;
             }
         }
         EXPECT_EQ(removed, 1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_FALSE(client.ended());
     }
     // Nobody listens any more: the watch closes the device and stops asking.
     std::this_thread::sleep_for(std::chrono::milliseconds(400));

@@ -6,7 +6,9 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 
+#include <array>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -100,6 +102,7 @@ Answer ServiceFixture::request(http::verb verb, const std::string& target, const
     beast::flat_buffer buffer;
     http::response_parser<http::string_body> parser;
     parser.body_limit(64u << 20);
+    parser.skip(verb == http::verb::head);  // its Content-Length is that of the body not sent
     http::read(stream, buffer, parser, ec);
     if (ec) return answer;
     const auto& response = parser.get();
@@ -113,22 +116,30 @@ Answer ServiceFixture::request(http::verb verb, const std::string& target, const
     return answer;
 }
 
-std::string rawExchange(unsigned short port, const std::string& bytes, int waitMs) {
+std::string rawExchange(unsigned short port, const std::string& bytes, int waitMs, bool* closedByService) {
+    if (closedByService) *closedByService = false;
     net::io_context io;
     tcp::socket socket(io);
     beast::error_code ec;
     socket.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port), ec);
     if (ec) return {};
-    timeval timeout{waitMs / 1000, (waitMs % 1000) * 1000};
-    setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     net::write(socket, net::buffer(bytes), ec);
+    // Everything that comes within `waitMs` of the request, however it trickles in: the whole
+    // exchange has the one time limit.
     std::string received;
-    char chunk[4096];
-    for (;;) {
-        const std::size_t n = socket.read_some(net::buffer(chunk), ec);
-        if (ec) break;
-        received.append(chunk, n);
-    }
+    std::array<char, 4096> chunk;
+    std::function<void()> readMore = [&] {
+        socket.async_read_some(net::buffer(chunk), [&](beast::error_code error, std::size_t n) {
+            received.append(chunk.data(), n);
+            if (!error) return readMore();
+            if (closedByService && error != net::error::operation_aborted) *closedByService = true;
+        });
+    };
+    readMore();
+    io.run_for(std::chrono::milliseconds(waitMs));
+    socket.close(ec);
+    io.restart();
+    io.run();
     return received;
 }
 

@@ -66,8 +66,9 @@ protected:
 };
 
 // Sends raw bytes on a new connection and reads what comes back until the service closes it or
-// `waitMs` pass.
-std::string rawExchange(unsigned short port, const std::string& bytes, int waitMs = 5000);
+// `waitMs` have passed since the request, however slowly the answer comes.
+// `closedByService`: whether the service closed the connection (rather than the time running out).
+std::string rawExchange(unsigned short port, const std::string& bytes, int waitMs = 5000, bool* closedByService = nullptr);
 
 // The folder that holds the built libraries (bin/).
 std::string binFolder();

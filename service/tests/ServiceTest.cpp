@@ -12,7 +12,9 @@
 
 #include <dirent.h>
 
+#include <array>
 #include <fstream>
+#include <functional>
 
 #include <future>
 
@@ -74,9 +76,11 @@ TEST_F(Endpoints, PagesCarryTheirPolicy) {
         ASSERT_EQ(answer.status, 200u);
         EXPECT_EQ(answer.headers.at("content-type"), page.type);
         EXPECT_NE(answer.body.find(page.contains), std::string::npos);
+        // 'self' alone: a source naming the host would be invalid for [::1], and 'self' covers the
+        // page's own WebSocket.
         EXPECT_EQ(answer.headers.at("content-security-policy"),
-                  "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; connect-src 'self' ws://localhost:" +
-                      std::to_string(port()) + "; base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
+                  "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; connect-src 'self'; "
+                  "base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
         EXPECT_EQ(answer.headers.at("x-content-type-options"), "nosniff");
         EXPECT_EQ(answer.headers.at("referrer-policy"), "no-referrer");
         EXPECT_EQ(answer.headers.at("cache-control"), "no-store");
@@ -86,7 +90,13 @@ TEST_F(Endpoints, PagesCarryTheirPolicy) {
 }
 
 TEST_F(Endpoints, ScanAnswersTheChipFieldsPhotoAndImages) {
-    const Answer answer = post("/v1/scanners/1/scan", R"({"format": "bmp", "after": "back"})");
+    // The fingerprint is biometric data: in the answer only when asked for.
+    const Answer plain = post("/v1/scanners/2/scan", R"({"format": "bmp", "after": "back", "chip": true})");
+    ASSERT_EQ(plain.status, 200u) << plain.body;
+    EXPECT_EQ(parse(plain)["cardType"], "resident");
+    EXPECT_FALSE(parse(plain)["chip"].contains("fingerprint"));
+    EXPECT_TRUE(parse(plain)["chip"].contains("idNumber"));
+    const Answer answer = post("/v1/scanners/1/scan", R"({"format": "bmp", "after": "back", "fingerprint": true})");
     ASSERT_EQ(answer.status, 200u) << answer.body;
     const json card = parse(answer);
     EXPECT_EQ(card["device"], 1);
@@ -189,6 +199,11 @@ TEST_F(Errors, StatusesMeanWhatTheySay) {
         {"a file beside the page that is not one", nullptr, http::verb::get, "/counter.css.map", "", "en", 404, 1001, nullptr},
         {"events without upgrade", nullptr, http::verb::get, "/v1/events", "", "en", 426, 1005, nullptr},
         {"reader body", nullptr, http::verb::post, "/v1/reader/read", R"({"format": 3})", "en", 400, 1005, nullptr},
+        {"reader fingerprint not a boolean", nullptr, http::verb::post, "/v1/reader/read", R"({"fingerprint": 1})", "en", 400, 1005, nullptr},
+        {"fingerprint not a boolean", nullptr, http::verb::post, "/v1/scanners/1/scan", R"({"fingerprint": "yes"})", "en", 400, 1005, nullptr},
+        {"cancel of an unknown device", nullptr, http::verb::post, "/v1/scanners/7/cancel", "", "en", 404, 1, "NO Device"},
+        {"cancel by GET", nullptr, http::verb::get, "/v1/scanners/1/cancel", "", "en", 405, 1002, nullptr},
+        {"delete of an unknown image", nullptr, http::verb::delete_, "/v1/images/0123456789abcdef0123456789abcdef", "en", "en", 404, 1007, nullptr},
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -211,7 +226,7 @@ TEST_F(Errors, MissingLibrariesAnswer503) {
     service::Api api(settings);
     api.loadLibraries();
     std::promise<service::Reply> reply;
-    api.handle({"POST", "/v1/reader/read", "", false, "127.0.0.1:18731"}, [&](service::Reply r) { reply.set_value(std::move(r)); });
+    api.handle({"POST", "/v1/reader/read", "", false, "127.0.0.1:18731", nullptr}, [&](service::Reply r) { reply.set_value(std::move(r)); });
     const service::Reply answer = reply.get_future().get();
     EXPECT_EQ(answer.status, 503u);
     EXPECT_NE(answer.body.find("1008"), std::string::npos);
@@ -229,6 +244,8 @@ TEST_F(Errors, TwoClientsOnOneDeviceTheSecondGets409AtOnce) {
         if (second.status == 409) break;
     }
     EXPECT_EQ(second.status, 409u);
+    // At once: answered while the first still waits for its card, not queued behind it.
+    EXPECT_EQ(first.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "the 409 came after the first scan's end";
     EXPECT_EQ(parse(second)["error"]["code"], 1006);
     EXPECT_EQ(parse(second)["error"]["text"], "Device busy");
     EXPECT_EQ(get("/v1/status").status, 200u);
@@ -327,8 +344,16 @@ TEST_F(Security, Limits) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string received = rawExchange(port(), c.bytes, 4000);
-        EXPECT_EQ(received.substr(0, std::string(c.expected).size()), c.expected) << received.substr(0, 200);
+        // Every case ends with the service closing the connection, within the idle limit of 1 s:
+        // the 4 s are only there so that a service that never closes fails instead of hanging.
+        bool closed = false;
+        const std::string received = rawExchange(port(), c.bytes, 4000, &closed);
+        EXPECT_TRUE(closed) << "the service left the connection open";
+        if (*c.expected == '\0') {
+            EXPECT_EQ(received, "") << "closed without an answer";
+        } else {
+            EXPECT_EQ(received.substr(0, std::string(c.expected).size()), c.expected) << received.substr(0, 200);
+        }
     }
     // Three connections held open that ask nothing: a fourth is served, and the one that waited
     // longest is closed to make room (the others stay until their idle limit).
@@ -381,12 +406,50 @@ TEST_F(Security, AClientThatDoesNotReadItsAnswerDoesNotHoldTheDevice) {
     EXPECT_EQ(status, 504u);
 }
 
+// A client that asks for more than the socket holds and never reads: its answers stall, and the
+// service drops it at the idle limit instead of writing to it for ever; scans go on meanwhile.
+TEST_F(Security, AClientThatDoesNotReadIsDroppedAtTheIdleLimit) {
+    startService(kScenario, [](service::ServiceSettings& s) { s.limits.idle = std::chrono::seconds(1); });
+    const json card = parse(post("/v1/scanners/1/scan", R"({"format": "bmp", "chip": false})"));
+    const std::string url = card["images"][0]["url"];
+    const std::size_t imageBytes = get(url).body.size();
+    ASSERT_GT(imageBytes, 100000u);
+    std::string requests;
+    constexpr int kRequests = 40;  // some tens of megabytes, far beyond the sockets' buffers
+    for (int i = 0; i < kRequests; ++i) requests += "GET " + url + " HTTP/1.1\r\nHost: " + host() + "\r\n\r\n";
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket silent(io);
+    silent.connect({boost::asio::ip::make_address("127.0.0.1"), port()});
+    silent.set_option(boost::asio::socket_base::receive_buffer_size(4096));
+    boost::asio::write(silent, boost::asio::buffer(requests));
+    EXPECT_EQ(post("/v1/scanners/1/scan", R"({"format": "bmp", "chip": false})").status, 200u);
+    std::this_thread::sleep_for(std::chrono::seconds(3));  // well past the idle limit, without reading
+    // What the socket still holds comes, then the end: far from every answer asked for. (Within
+    // 10 s: a service that never drops the client fails here instead of hanging.)
+    std::size_t received = 0;
+    boost::system::error_code ended;
+    std::array<char, 65536> chunk;
+    std::function<void()> readMore = [&] {
+        silent.async_read_some(boost::asio::buffer(chunk), [&](boost::system::error_code ec, std::size_t n) {
+            received += n;
+            if (!ec) return readMore();
+            ended = ec;
+        });
+    };
+    readMore();
+    io.run_for(std::chrono::seconds(10));
+    EXPECT_TRUE(ended == boost::asio::error::eof || ended == boost::asio::error::connection_reset)
+        << "the client was not dropped: " << ended.message();
+    EXPECT_LT(received, kRequests * imageBytes / 2);
+}
+
 TEST_F(Endpoints, ReaderReadsTheCardIntoAPrivateFolderThatIsRemoved) {
     // The reader's work folder is made in the temporary folder: this test's own.
     const std::string tmp = folder() + "/tmp";
     ASSERT_TRUE(platform::createFolder(tmp));
     setenv("TMPDIR", tmp.c_str(), 1);
-    const Answer answer = post("/v1/reader/read", R"({"format": "bmp"})");
+    EXPECT_FALSE(parse(post("/v1/reader/read", R"({"format": "bmp"})")).contains("fingerprint"));
+    const Answer answer = post("/v1/reader/read", R"({"format": "bmp", "fingerprint": true})");
     unsetenv("TMPDIR");
     ASSERT_EQ(answer.status, 200u) << answer.body;
     const json card = parse(answer);
@@ -470,6 +533,103 @@ TEST_F(Security, AServiceOnAnotherLoopbackAddressAnswersByThatName) {
 }
 
 // Stopping the service does not wait for a scan's whole wait for a card.
+// The body's "merge" decides between the two sides and one image, whatever the SDK's own
+// "MergeImage" made of the scan.
+TEST_F(Endpoints, TheBodysMergeDecidesWhateverTheSdksSetting) {
+    const struct {
+        int sdkMerges;
+        const char* body;
+        std::vector<std::string> sides;
+    } cases[] = {
+        {1, R"({"format": "bmp"})", {"front", "back"}},
+        {1, R"({"format": "bmp", "merge": false})", {"front", "back"}},
+        {1, R"({"format": "bmp", "merge": true})", {"merged"}},
+        {0, R"({"format": "bmp"})", {"front", "back"}},
+        {0, R"({"format": "bmp", "merge": true})", {"merged"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.sdkMerges) + " " + c.body);
+        std::ofstream(folder() + "/lib/Configure.ini") << "[Device1]\nDPI=0\nScanLight=4\nMergeImage=" << c.sdkMerges << "\n";
+        const Answer answer = post("/v1/scanners/1/scan", c.body);
+        ASSERT_EQ(answer.status, 200u) << answer.body;
+        const json card = parse(answer);
+        std::vector<std::string> sides;
+        std::vector<std::pair<int, int>> sizes;
+        for (const json& image : card["images"]) {
+            sides.push_back(image["side"]);
+            const Answer bytes = get(image["url"].get<std::string>());
+            ASSERT_EQ(bytes.status, 200u);
+            const auto decoded = platform::decodeImageFile(reinterpret_cast<const std::uint8_t*>(bytes.body.data()), bytes.body.size());
+            ASSERT_TRUE(decoded.has_value());
+            sizes.emplace_back(decoded->width, decoded->height);
+        }
+        EXPECT_EQ(sides, c.sides);
+        // A side is a card (wider than high); the merged image holds two of them, one above the other.
+        if (sides.size() == 2) {
+            EXPECT_GT(sizes[0].first, sizes[0].second);
+            EXPECT_GT(sizes[1].first, sizes[1].second);
+        } else if (sides.size() == 1) {
+            EXPECT_LT(sizes[0].first, sizes[0].second * 2);
+        }
+    }
+}
+
+// One scan after another takes the operator's cards in turn, as a session does.
+TEST_F(Endpoints, SingleScansTakeTheNextDocumentEachTime) {
+    std::vector<std::string> kinds;
+    for (int i = 0; i < 5; ++i) {
+        const json card = parse(post("/v1/scanners/1/scan", R"({"format": "bmp", "recognise": "permit"})"));
+        kinds.push_back(!card["cardType"].is_null() ? card["cardType"].get<std::string>()
+                        : !card["permitType"].is_null() ? card["permitType"].get<std::string>() : "none");
+    }
+    EXPECT_EQ(kinds, (std::vector<std::string>{"resident", "tw-permit", "foreign", "hk-permit", "residence"}));
+}
+
+// A scan waiting for a card ends on the cancel route, and when its client goes away: the device is
+// free again for the next client long before the wait would have ended.
+TEST_F(Errors, AScanWaitingForACardIsCancelledOrEndsWithItsClient) {
+    startService("[scanner]\ndevices = 1\n[feeder]\ncards = 0\n");
+    EXPECT_EQ(parse(post("/v1/scanners/1/cancel"))["cancelled"], false);  // nothing to cancel
+    auto waiting = std::async(std::launch::async, [&] { return post("/v1/scanners/1/scan", R"({"waitMs": 30000})"); });
+    // Until the scan has its device, the cancel has nothing to end.
+    json cancelled;
+    for (int i = 0; i < 200 && cancelled["cancelled"] != true; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        cancelled = parse(post("/v1/scanners/1/cancel"));
+    }
+    EXPECT_EQ(cancelled, json({{"device", 1}, {"cancelled", true}}));
+    const Answer ended = waiting.get();
+    EXPECT_EQ(ended.status, 409u);
+    EXPECT_EQ(parse(ended)["error"]["code"], 1011);
+
+    // A client that sends its scan and goes away: the next client finds the device free, not busy
+    // for the 30 s of the first one's wait.
+    const std::string body = R"({"waitMs": 30000})";
+    const std::string scan = "POST /v1/scanners/1/scan HTTP/1.1\r\nHost: " + host() + "\r\nContent-Length: " +
+                             std::to_string(body.size()) + "\r\n\r\n" + body;
+    EXPECT_EQ(rawExchange(port(), scan, 300), "");  // gives up on its answer and closes
+    unsigned next = 409;
+    const auto start = std::chrono::steady_clock::now();
+    while (next == 409 && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+        next = post("/v1/scanners/1/scan", R"({"waitMs": 0})").status;
+        if (next == 409) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(next, 504u) << "the abandoned scan still held the device";
+}
+
+// An image once shown can be deleted at once; it is gone for everyone after that.
+TEST_F(Endpoints, AnImageIsDeletedOnRequest) {
+    const json card = parse(post("/v1/scanners/1/scan", R"({"format": "bmp", "chip": false})"));
+    const std::string url = card["images"][0]["url"];
+    ASSERT_EQ(get(url).status, 200u);
+    const Answer deleted = request(http::verb::delete_, url);
+    EXPECT_EQ(deleted.status, 204u);
+    EXPECT_TRUE(deleted.body.empty());
+    EXPECT_EQ(get(url).status, 404u);
+    EXPECT_EQ(request(http::verb::delete_, url).status, 404u);
+    EXPECT_EQ(get(card["images"][1]["url"].get<std::string>()).status, 200u);  // the others stay
+}
+
 TEST_F(Errors, StoppingEndsAScanWaitingForACard) {
     startService("[scanner]\ndevices = 1\n[feeder]\ncards = 0\n");
     auto waiting = std::async(std::launch::async, [&] { return post("/v1/scanners/1/scan", R"({"waitMs": 30000})"); });

@@ -3,14 +3,17 @@
 #include "Api.h"
 #include "ImageStore.h"
 #include "Policy.h"
+#include "Server.h"
 #include "Settings.h"
 
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
+#include <vector>
 
 namespace service {
 namespace {
@@ -29,6 +32,28 @@ struct PolicyCase {
     bool cors;            // Access-Control-Allow-Origin sent
     bool privateAllowed;  // Access-Control-Allow-Private-Network sent
 };
+
+// A refusal's log line names the Origin or Host it refused, as the client sent it as far as it is
+// printable: a line break or a quote in it starts no line or field of its own.
+TEST(RequestLog, ARefusalNamesWhatItRefusedInOneLine) {
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    RequestLog log(true, file);
+    log.write("GET", "-", 403, 0, 0.25, "origin https://evil.example");
+    log.write("GET", "-", 403, 0, 0.25, "origin https://a\n\"b\x01.example");
+    log.write("GET", "/v1/status", 200, 0, 0.5);
+    log.write("GET", "-", 403, 0, 0.25, "host " + std::string(300, 'x'));
+    std::rewind(file);
+    std::vector<std::string> lines;
+    char line[1024];
+    while (std::fgets(line, sizeof line, file)) lines.emplace_back(line);
+    std::fclose(file);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "GET - status=403 device=- ms=0.2 refused=\"origin https://evil.example\"\n");
+    EXPECT_EQ(lines[1], "GET - status=403 device=- ms=0.2 refused=\"origin https://a??b?.example\"\n");
+    EXPECT_EQ(lines[2], "GET /v1/status status=200 device=- ms=0.5\n");
+    EXPECT_EQ(lines[3].size(), std::string("GET - status=403 device=- ms=0.2 refused=\"\"\n").size() + 200);
+}
 
 TEST(Policy, JudgesHostAndOrigin) {
     const std::vector<std::string> listed{"https://counter.example", "http://localhost:8080"};
@@ -202,13 +227,45 @@ TEST(Settings, AllowedOriginsMustBeOrigins) {
 
 TEST(ImageStore, IdsAreRandom128BitHex) {
     std::set<std::string> ids;
+    std::vector<std::string> drawn;  // in the order drawn
     for (int i = 0; i < 1000; ++i) {
         const std::string id = randomId();
         ASSERT_EQ(id.size(), 32u);
         ASSERT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
         ids.insert(id);
+        drawn.push_back(id);
     }
     EXPECT_EQ(ids.size(), 1000u);
+
+    // Ids are access tokens: unique is not enough (a counter is unique). Every one of the 128 bits
+    // takes both values across the ids, and each id differs from the one before in about half of
+    // its bits (a counter changes a few low bits; odds of a random source failing this: below 1e-8).
+    const auto bitsOf = [](const std::string& id) {
+        std::vector<int> bits;
+        for (char digit : id) {
+            const int value = digit <= '9' ? digit - '0' : digit - 'a' + 10;
+            for (int b = 3; b >= 0; --b) bits.push_back((value >> b) & 1);
+        }
+        return bits;
+    };
+    std::vector<int> ones(128, 0);
+    std::vector<int> previous;
+    int fewestChanges = 128;
+    for (const std::string& id : drawn) {
+        const std::vector<int> bits = bitsOf(id);
+        for (int b = 0; b < 128; ++b) ones[b] += bits[b];
+        if (!previous.empty()) {
+            int changed = 0;
+            for (int b = 0; b < 128; ++b) changed += bits[b] != previous[b];
+            fewestChanges = std::min(fewestChanges, changed);
+        }
+        previous = bits;
+    }
+    for (int b = 0; b < 128; ++b) {
+        EXPECT_GT(ones[b], 350) << "bit " << b;
+        EXPECT_LT(ones[b], 650) << "bit " << b;
+    }
+    EXPECT_GT(fewestChanges, 25);
 }
 
 TEST(ImageStore, ImagesExpireAndTheOldestGoFirstOverTheBudget) {

@@ -13,23 +13,31 @@ export interface ConnectOptions {
   /** Stand-ins for the browser's, e.g. under Node. */
   fetch?: typeof fetch;
   WebSocket?: { new (url: string): WebSocket };
+  permissions?: { query(descriptor: { name: string }): Promise<{ state: string }> };
 }
 
-export interface ScanOptions {
+/** An AbortSignal for any call: aborted, the call rejects with codes.ABORTED. */
+export interface CallOptions {
+  signal?: AbortSignal;
+}
+
+export interface ScanOptions extends CallOptions {
   /** Milliseconds to wait for a card (a scan only; at most the service's limit). */
   waitMs?: number;
   /** Read the chip (default true). */
   chip?: boolean;
   recognise?: "none" | "permit" | "resident";
   format?: "jpg" | "png" | "bmp";
-  /** Both sides in one image, front above back. */
+  /** Both sides in one image, front above back (default false: the two sides, whatever the scanner's own setting). */
   merge?: boolean;
+  /** The chip's fingerprint data (biometric; default false). */
+  fingerprint?: boolean;
   /** Where the card goes afterwards (default "hold"). */
   after?: "back" | "hold" | "retain" | "rerecognise";
 }
 
 export interface CardImage {
-  side: string;
+  side: "front" | "back" | "merged";
   /** Absolute URL under /v1/images/, valid for a few minutes. */
   url: string;
   type: string;
@@ -38,11 +46,11 @@ export interface CardImage {
 export interface Card {
   device: number;
   /** "resident", "foreign", "residence"; null without chip data. */
-  cardType: string | null;
-  /** The chip record's fields by name (name, sex, nation, birthDate, address, idNumber, ...). */
+  cardType: "resident" | "foreign" | "residence" | null;
+  /** The chip record's fields by name (name, sex, nation, birthDate, address, idNumber, ...; fingerprint only when asked for). */
   chip: Record<string, string> | null;
   /** "tw-permit" or "hk-permit" when a travel permit was recognised. */
-  permitType: string | null;
+  permitType: "tw-permit" | "hk-permit" | null;
   /** The permit's fields (docNumber, idNumber, machineReadable, barcode1, barcode2). */
   permit: Record<string, string> | null;
   /** The permit's machine-readable lines interpreted by the document's rules; null when they fit no format. */
@@ -72,8 +80,8 @@ export interface ChipRead {
   cardType: string;
   fields: Record<string, string> | null;
   photo: string | null;
-  /** The fingerprint data in hexadecimal; empty when the card has none. */
-  fingerprint: string;
+  /** Only with fingerprint: true: the 1024 bytes as 2048 hexadecimal digits, all zeros when the card holds none. */
+  fingerprint?: string;
 }
 
 export interface Status {
@@ -90,6 +98,7 @@ export interface DeviceCode {
 }
 
 export interface SessionOptions extends Omit<ScanOptions, "waitMs"> {
+  /** Aborted, the session stops as stop() stops it. */
   /** Cards to scan; 0 (default): until stopped. */
   count?: number;
   onCard?: (card: Card) => void;
@@ -100,7 +109,7 @@ export interface Session {
   readonly device: number;
   /** Cards received so far. */
   readonly cards: number;
-  /** Settles when the session has ended: with the number of cards, or with a CardScanError. */
+  /** Settles when the session has ended (also when the scanner is closed): with the number of cards, or with a CardScanError. */
   readonly done: Promise<{ cards: number }>;
   stop(): Promise<{ cards: number }>;
 }
@@ -113,14 +122,33 @@ export interface ConnectionState {
   delayMs: number;
 }
 
+/** The codes by name: the scanner's (0 to 28), the service's (1001 and up), the client's (1100 and up). */
+export declare const codes: {
+  readonly DEVICE_OK: 0; readonly NO_DEVICE: 1; readonly PORT_ERROR: 2; readonly PARAMETER_FILE_ERROR: 3;
+  readonly NOT_INITIALISED: 4; readonly INVALID_PARAMETER: 5; readonly TIMEOUT: 6; readonly COVER_OPEN: 7;
+  readonly CARD_JAM: 8; readonly OUT_OF_MEMORY: 9; readonly NO_CARD_INFO: 10; readonly NO_IMAGE: 11;
+  readonly IMAGE_PROCESSING: 12; readonly IMAGE_DIRECTION: 13; readonly PORT_CLOSE_ERROR: 14; readonly CARD_DATA_ERROR: 15;
+  readonly SENSOR_CALIBRATION: 16; readonly CIS_CALIBRATION: 18; readonly DEVICE_FREE: 19; readonly FIRMWARE_ERROR: 20;
+  readonly POWER_OFF: 22; readonly BOOT_MODE: 23; readonly BACK_BUTTON_UP: 24; readonly RECOGNITION_FAILED: 25;
+  readonly UNKNOWN_PATH: 1001; readonly METHOD_NOT_ALLOWED: 1002; readonly ORIGIN_REFUSED_BY_SERVICE: 1003;
+  readonly HOST_REFUSED: 1004; readonly INVALID_REQUEST: 1005; readonly DEVICE_BUSY: 1006; readonly UNKNOWN_IMAGE: 1007;
+  readonly LIBRARY_MISSING: 1008; readonly TOO_LARGE: 1009; readonly TOO_MANY_CONNECTIONS: 1010; readonly SCAN_CANCELLED: 1011;
+  readonly UNREACHABLE: 1100; readonly CONNECTION_LOST: 1101; readonly UNEXPECTED_ANSWER: 1102; readonly ORIGIN_REFUSED: 1103;
+  readonly LOCAL_NETWORK_BLOCKED: 1104; readonly ABORTED: 1105; readonly SESSION_RUNNING: 1106;
+};
+
 export class CardScanError extends Error {
   static readonly UNREACHABLE: 1100;
   static readonly CONNECTION_LOST: 1101;
   static readonly UNEXPECTED_ANSWER: 1102;
-  /** The scanner's code (0 to 28), the reader's, the service's (1001 and up) or the client's (1100 to 1102). */
+  static readonly ORIGIN_REFUSED: 1103;
+  static readonly LOCAL_NETWORK_BLOCKED: 1104;
+  static readonly ABORTED: 1105;
+  static readonly SESSION_RUNNING: 1106;
+  /** The scanner's code (0 to 28), the reader's, the service's (1001 and up) or the client's (1100 and up). */
   readonly code: number;
   readonly text: string;
-  /** The HTTP status; 0 when there was no answer. */
+  /** The HTTP status of the service's answer; 0 when no answer stands behind the error. */
   readonly status: number;
   readonly source: "service" | "reader" | "client";
 }
@@ -130,12 +158,18 @@ export class Scanner {
   readonly language: Language;
   readonly connected: boolean;
   setLanguage(language: Language): void;
-  status(): Promise<Status>;
-  devices(): Promise<number[]>;
-  scan(device: number, options?: ScanOptions): Promise<Card>;
-  readChip(options?: { format?: "jpg" | "png" | "bmp" }): Promise<ChipRead>;
-  session(device: number, options?: SessionOptions): Session;
-  on(event: "card-present" | "card-removed", listener: (event: { device: number }) => void): () => void;
+  status(options?: CallOptions): Promise<Status>;
+  devices(options?: CallOptions): Promise<number[]>;
+  /** `device`: its number, or its decimal text. */
+  scan(device: number | string, options?: ScanOptions): Promise<Card>;
+  /** Ends the wait for a card of the scan on the device; whether there was one. */
+  cancel(device: number | string, options?: CallOptions): Promise<boolean>;
+  /** Deletes an image or photo of an answer from the service at once. */
+  deleteImage(url: string, options?: CallOptions): Promise<void>;
+  readChip(options?: CallOptions & { format?: "jpg" | "png" | "bmp"; fingerprint?: boolean }): Promise<ChipRead>;
+  /** One session per device at a time. */
+  session(device: number | string, options?: SessionOptions): Session;
+  on(event: "card-present" | "card-removed" | "device-added" | "device-removed", listener: (event: { device: number }) => void): () => void;
   on(event: "connection", listener: (state: ConnectionState) => void): () => void;
   close(): void;
 }
@@ -150,5 +184,6 @@ export declare const CardScan: {
   Scanner: typeof Scanner;
   reconnectDelay: typeof reconnectDelay;
   errorFromAnswer: typeof errorFromAnswer;
+  codes: typeof codes;
 };
 export default CardScan;

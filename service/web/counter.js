@@ -8,7 +8,7 @@ const TEXTS = {
     title: "证件扫描", scan: "扫描", device: "设备", recognise: "识别", recognisePermit: "通行证",
     recogniseResident: "身份证号码", recogniseNone: "不识别", scanButton: "扫描", session: "连续扫描",
     stop: "停止扫描", clear: "清空信息", cardInfo: "证件信息", photo: "照片", permitInfo: "通行证",
-    images: "扫描图像", front: "正面", back: "背面", log: "本次扫描记录", close: "关闭", language: "English",
+    images: "扫描图像", front: "正面", back: "背面", log: "本页扫描记录", close: "关闭", language: "English",
     cardIn: "有卡", noCard: "无卡", devicesFound: "获取成功", noDevice: "无设备", scanning: "正在扫描…",
     scanned: "扫描完成", sessionOn: "连续扫描中，请放入证件", sessionEnded: "连续扫描已停止，共 {n} 张",
     lost: "与读卡服务的连接已断开，正在重新连接（第 {n} 次）…", reconnected: "已重新连接读卡服务",
@@ -20,7 +20,7 @@ const TEXTS = {
     title: "Card scan", scan: "Scan", device: "Device", recognise: "Recognise", recognisePermit: "Travel permit",
     recogniseResident: "ID number", recogniseNone: "None", scanButton: "Scan", session: "Continuous",
     stop: "Stop", clear: "Clear", cardInfo: "Card", photo: "Photo", permitInfo: "Travel permit",
-    images: "Scanned images", front: "Front", back: "Back", log: "Cards of this session", close: "Close",
+    images: "Scanned images", front: "Front", back: "Back", log: "Cards scanned on this page", close: "Close",
     language: "中文", cardIn: "Card in", noCard: "No card", devicesFound: "Get Device OK.", noDevice: "No Device",
     scanning: "Scanning…", scanned: "Scan done", sessionOn: "Continuous scan: insert a card",
     sessionEnded: "Continuous scan stopped, {n} cards", lost: "Connection to the card service lost, reconnecting (attempt {n})…",
@@ -45,7 +45,8 @@ const CHIP_ROWS = [
   { key: "authority", zh: "发证机关：", en: "Authority:", value: (c) => c.authority ?? c.authorityCode },
   { key: "passNumber", zh: "通行证号码：", en: "Permit number:", value: (c) => c.passNumber },
   { key: "issueCount", zh: "签发次数：", en: "Issues:", value: (c) => c.issueCount },
-  { key: "fingerprint", zh: "指纹信息：", en: "Fingerprint:", value: (c, t) => (c.fingerprint === undefined ? undefined : c.fingerprint ? t.fingerprintYes : t.fingerprintNo) },
+  // The page does not ask for fingerprint data (biometric); a card without any gives zeros only.
+  { key: "fingerprint", zh: "指纹信息：", en: "Fingerprint:", value: (c, t) => (c.fingerprint === undefined ? undefined : /[1-9a-f]/i.test(c.fingerprint) ? t.fingerprintYes : t.fingerprintNo) },
 ];
 const PERMIT_ROWS = [
   { key: "permitType", zh: "证件类型：", en: "Document:", value: (p, t, card) => (card.permitType ? t[card.permitType] : undefined) },
@@ -143,17 +144,25 @@ function fill(rows, source, card) {
   }
 }
 
+// A new card's image is shown once it has loaded: until then its box is empty, never the previous
+// card's image beside the new card's fields (a browser keeps showing the old picture while the new
+// one loads, and a scan's images follow its fields by the time their encoding takes).
 function setImage(id, url) {
   const image = $(id);
-  if (url) {
-    image.src = url;
-    image.hidden = false;
-  } else {
-    image.removeAttribute("src");
-    image.hidden = true;
-  }
   const button = $(`${id}-button`);
-  if (button) button.disabled = !url;
+  if (url && image.getAttribute("src") === url) return;
+  image.onload = image.onerror = null;
+  image.hidden = true;
+  if (button) button.disabled = true;
+  if (!url) {
+    image.removeAttribute("src");
+    return;
+  }
+  image.onload = () => {
+    image.hidden = false;
+    if (button) button.disabled = false;
+  };
+  image.src = url;
 }
 
 function renderCard() {
@@ -162,9 +171,11 @@ function renderCard() {
   fill(CHIP_ROWS, fields, card);
   fill(PERMIT_ROWS, card && card.permitType ? card.permit ?? {} : null, card);
   setImage("photo", card?.photo);
+  // By side: two sides, or one merged image (both sides, one above the other) under the front.
   const sides = card?.images ?? [];
-  setImage("front", sides[0]?.url);
-  setImage("back", sides[1]?.url);
+  const side = (name) => sides.find((image) => image.side === name)?.url;
+  setImage("front", side("front") ?? side("merged"));
+  setImage("back", side("back"));
 }
 
 function showCard(card) {
@@ -303,6 +314,9 @@ async function main() {
   $("session").addEventListener("click", () => (page.session ? stopSession() : startSession()));
   $("stop").addEventListener("click", stopSession);
   $("clear").addEventListener("click", () => {
+    // The shown card's images leave the service too, not only the page.
+    const card = page.card;
+    if (card && page.scanner) for (const url of [card.photo, ...(card.images ?? []).map((i) => i.url)]) if (url) page.scanner.deleteImage(url).catch(() => {});
     showCard(null);
     clearLog();
   });
@@ -329,7 +343,12 @@ async function main() {
   };
   page.scanner.on("card-present", presence(true));
   page.scanner.on("card-removed", presence(false));
+  // The connection's state comes at once, then at each change: only a connection that was lost is
+  // reported as found again.
+  let lost = false;
   page.scanner.on("connection", ({ connected, attempt }) => {
+    if (connected && !lost) return;
+    lost = !connected;
     if (connected) {
       setStatusKey("ok", "reconnected");
       loadDevices().then(() => setStatusKey("ok", "reconnected"));

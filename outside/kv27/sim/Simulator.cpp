@@ -131,7 +131,8 @@ void Simulator::feed(VirtualDevice& d, Clock::time_point now) {
     if (d.place != Place::None || d.jammed || !moreCards(d) || now < d.nextArrival) return;
     const int n = ++d.fed;
     const auto& documents = scenario_->documents;
-    const Document document = documents[static_cast<std::size_t>(n - 1) % documents.size()];
+    const int index = scenario_->cards < 0 ? d.documentsFed++ : n - 1;
+    const Document document = documents[static_cast<std::size_t>(index) % documents.size()];
     const CardOrder order = readCardOrder(scenario_->path, n, cardValueNames());
     const std::uint64_t seed =
         mix(mix(scenario_->seed, static_cast<std::uint64_t>(d.number)), static_cast<std::uint64_t>(n));

@@ -32,6 +32,9 @@ struct VirtualDevice {
 
     // The feeder: cards fed so far in this session, and when the next one is in the slot.
     int fed = 0;
+    // The documents an endless feeder has put in over every session of the device: its mix goes on
+    // where the last session left it, as the operator's next card is whichever comes next.
+    int documentsFed = 0;
     Clock::time_point nextArrival{};
     std::optional<Card> card;
     std::optional<DrawnCard> drawn; // the card's sides, drawn once

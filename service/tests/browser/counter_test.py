@@ -53,7 +53,7 @@ def free_port():
 class CardService:
     """cardscan-service on a copy of the simulators, in `folder`, on `port`."""
 
-    def __init__(self, bin_folder, folder, scenario, port=None, origins="", presence_ms=300):
+    def __init__(self, bin_folder, folder, scenario, port=None, origins="", presence_ms=300, sdk_merges=False):
         self.bin_folder, self.folder, self.port = bin_folder, folder, port or free_port()
         self.presence_ms = presence_ms
         lib, reader = os.path.join(folder, "lib"), os.path.join(folder, "reader")
@@ -63,7 +63,8 @@ class CardService:
                 shutil.copy(os.path.join(bin_folder, name), target)
         self.write_scenario(scenario)
         with open(os.path.join(lib, "Configure.ini"), "w") as f:
-            f.write("[Device1]\nDPI=0\nScanLight=4\nMergeImage=0\n[Device2]\nDPI=0\nScanLight=4\nMergeImage=0\n")
+            merge = 1 if sdk_merges else 0
+            f.write(f"[Device1]\nDPI=0\nScanLight=4\nMergeImage={merge}\n[Device2]\nDPI=0\nScanLight=4\nMergeImage={merge}\n")
         self.set_origins(origins)
         self.log_path = os.path.join(folder, "service.log")
         self.process = None
@@ -199,7 +200,8 @@ def scan_and_wait(driver, field, value):
 def case_scan(bin_folder, folder):
     # Without the presence watch, which would keep the device open with the first scenario's card
     # in it: each scan opens the device afresh and takes the card of the scenario of that moment.
-    service = CardService(bin_folder, folder, PERMIT, presence_ms=0)
+    # The SDK's own setting merges the sides, as it does by default: the page still gets both.
+    service = CardService(bin_folder, folder, PERMIT, presence_ms=0, sdk_merges=True)
     service.start()
     # The page's headers: nothing inline, connections to the service only, no referrer, no sniffing.
     for path in ("/", "/cardscan.js", "/counter.js", "/counter.css"):
@@ -207,7 +209,7 @@ def case_scan(bin_folder, folder):
             headers = answer.headers
         policy = headers.get("Content-Security-Policy", "")
         check("script-src 'self';" in policy and "style-src 'self';" in policy and "default-src 'none'" in policy
-              and f"connect-src 'self' ws://127.0.0.1:{service.port};" in policy and "unsafe-inline" not in policy,
+              and "connect-src 'self';" in policy and "unsafe-inline" not in policy,
               f"{path}: Content-Security-Policy {policy!r}")
         check(headers.get("X-Content-Type-Options") == "nosniff", f"{path}: nosniff")
         check(headers.get("Referrer-Policy") == "no-referrer", f"{path}: Referrer-Policy")
@@ -230,6 +232,11 @@ def case_scan(bin_folder, folder):
         check(len(text(driver, "field-machineReadable")) > 20, "the permit's machine-readable lines")
         wait(driver, lambda d: image_loaded(d, "front") and image_loaded(d, "back"), "the permit's images")
         check(not image_loaded(driver, "photo"), "a permit has no chip photo")
+        # Each box shows its side: a card, wider than high (the SDK's merged image would be higher).
+        for side in ("front", "back"):
+            size = driver.execute_script(
+                "const i = document.getElementById(arguments[0]); return [i.naturalWidth, i.naturalHeight];", side)
+            check(size[0] > 1.3 * size[1], f"{side}: {size[0]} x {size[1]} is no card side")
         check(layout(driver) == before, f"the page moved when a card came: {before} -> {layout(driver)}")
 
         # The resident card, scanned from the keyboard: Tab reaches the button, Space presses it.
@@ -268,6 +275,7 @@ def case_scan(bin_folder, folder):
         check(text(driver, "field-name") == RESIDENT_NAME, "the name stays")
         log = driver.find_elements(By.CSS_SELECTOR, "#log li")
         check(len(log) == 2, f"two cards in the log, not {len(log)}")
+        check(text(driver, "log-title") == "Cards scanned on this page", f"the log's title {text(driver, 'log-title')!r}")
 
         # Nothing of the card kept by the browser.
         stored = driver.execute_script("return [localStorage.length, sessionStorage.length, document.cookie]")
@@ -286,6 +294,18 @@ def case_session(bin_folder, folder):
         wait(driver, lambda d: d.find_element(By.ID, "presence").get_attribute("data-state") == "present",
              "the card in the slot")
         check(text(driver, "presence") == "有卡", f"presence shown as {text(driver, 'presence')!r}")
+        # Whenever a card's fields change, no image box may show a picture other than that card's: an
+        # image still loading is hidden (the browser would show the previous one meanwhile).
+        driver.execute_script("""
+            window.shownWithFields = [];
+            new MutationObserver(() => {
+                for (const id of ["photo", "front", "back"]) {
+                    const image = document.getElementById(id);
+                    if (!image.hidden && !image.complete) window.shownWithFields.push(id + " " + image.src);
+                }
+                window.fieldChanges = (window.fieldChanges || 0) + 1;
+            }).observe(document.getElementById("field-name"), {childList: true, characterData: true, subtree: true});
+        """)
         switch = driver.find_element(By.ID, "session")
         wait(driver, lambda d: not switch.get_property("disabled"), "the session switch")
         switch.click()
@@ -299,10 +319,34 @@ def case_session(bin_folder, folder):
         check(switch.get_attribute("aria-checked") == "false", "the switch is off")
         check(driver.find_element(By.ID, "stop").get_property("disabled"), "stop is disabled again")
         check(not driver.find_element(By.ID, "scan").get_property("disabled"), "scan is enabled again")
+        changes, stale = driver.execute_script("return [window.fieldChanges, window.shownWithFields]")
+        check(changes >= 3, f"the fields changed {changes} times")
+        check(not stale, f"images not yet loaded shown beside a new card's fields: {stale}")
+
+    # A session still running when the page closes its client: its `done` settles (the service ends
+    # the session when the socket goes).
+    service.write_scenario("[scanner]\ndevices = 1\nscanMs = 0\n[feeder]\ncards = -1\ndocuments = resident\n")
+    service.start()
+    with in_browser(service) as driver:
+        open_page(driver, service)
+        outcome = driver.execute_async_script("""
+            const finished = arguments[arguments.length - 1];
+            const CardScan = (await import("/cardscan.js")).default;
+            const scanner = await CardScan.connect({});
+            let first;
+            const card = new Promise((resolve) => (first = resolve));
+            const session = scanner.session("1", {format: "bmp", onCard: first});
+            await card;
+            scanner.close();
+            const timeout = new Promise((resolve) => setTimeout(() => resolve("still pending after 5 s"), 5000));
+            finished(await Promise.race([session.done.then((r) => "resolved with " + r.cards + " card(s)",
+                                                            (e) => "rejected " + e.code), timeout]));
+        """)
+        check(outcome.startswith("resolved with "), f"session.done after close(): {outcome}")
 
 
 FOREIGN_PAGE = """<!doctype html><meta charset="utf-8"><title>foreign</title>
-<p id="fetch">-</p><p id="socket">-</p><p id="client">-</p>
+<p id="fetch">-</p><p id="socket">-</p><p id="client">-</p><p id="hosted">-</p>
 <script type="module" src="foreign.js"></script>
 """
 FOREIGN_SCRIPT = """
@@ -317,6 +361,11 @@ import(service + "/cardscan.js")
   .then((m) => m.default.connect({ url: service }))
   .then((scanner) => scanner.devices())
   .then((devices) => show("client", "devices " + devices.join(",")), (e) => show("client", "failed " + (e.code ?? e.name)));
+// The client hosted by the page itself (the package's copy) can tell a refusal from a service that is not there.
+import("./cardscan.js")
+  .then((m) => m.default.connect({ url: service }))
+  .then((scanner) => scanner.devices())
+  .then((devices) => show("hosted", "devices " + devices.join(",")), (e) => show("hosted", "failed " + (e.code ?? e.name)));
 """
 
 
@@ -329,6 +378,7 @@ def case_origins(bin_folder, folder):
         f.write(FOREIGN_PAGE)
     with open(os.path.join(site, "foreign.js"), "w") as f:
         f.write(FOREIGN_SCRIPT)
+    shutil.copy(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "web", "cardscan.js"), site)
     with second_origin(site) as origin, in_browser(service) as driver:
         deadline = time.time() + 10
         while True:
@@ -342,23 +392,32 @@ def case_origins(bin_folder, folder):
         page = f"{origin}/foreign.html?service={service.url}"
 
         def results():
-            return [text(driver, "fetch"), text(driver, "socket"), text(driver, "client")]
+            return [text(driver, "fetch"), text(driver, "socket"), text(driver, "client"), text(driver, "hosted")]
 
         driver.get(page)
         wait(driver, lambda d: "-" not in results(), "the foreign page's attempts")
-        check(results() == ["failed TypeError", "failed", "failed TypeError"], f"a foreign origin read something: {results()}")
-        # Refused before routing: the fetch, the socket's upgrade and the client's module.
+        # The hosted client says the origin was refused (1103), not that the service is away.
+        check(results() == ["failed TypeError", "failed", "failed TypeError", "failed 1103"],
+              f"a foreign origin read something, or was not told why: {results()}")
+        # Refused before routing: the fetch, the socket's upgrade and the client's module; the log
+        # names the origin.
         log = service.log()
         refused = [line for line in log.splitlines() if line.startswith("GET ") and "status=403" in line]
         check(len(refused) >= 3, f"the service's log lacks the 403s:\n{log}")
+        check(all(f'refused="origin {origin}"' in line for line in refused), f"the 403s do not name the origin:\n{log}")
+
+        # With the service away, the same client says so instead (1100).
+        service.stop()
+        driver.get(page)
+        wait(driver, lambda d: text(d, "hosted") != "-", "the hosted client's attempt")
+        check(text(driver, "hosted") == "failed 1100", f"the service away: {text(driver, 'hosted')}")
 
         # Listed, the same page reads the service, over fetch, the socket and the client.
-        service.stop()
         service.set_origins(origin)
         service.start()
         driver.get(page)
         wait(driver, lambda d: "-" not in results(), "the listed page's attempts")
-        check(results() == ["read cardscan-service", "open", "devices 1,2"], f"the listed origin: {results()}")
+        check(results() == ["read cardscan-service", "open", "devices 1,2", "devices 1,2"], f"the listed origin: {results()}")
 
 
 def case_restart(bin_folder, folder):
