@@ -571,39 +571,83 @@ void MainWindow::OnClose() {
 
 namespace {
 
+std::wstring windowText(HWND window) {
+    const int length = GetWindowTextLengthW(window);
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    GetWindowTextW(window, text.data(), length + 1);
+    text.resize(static_cast<std::size_t>(length));
+    return text;
+}
+
+bool hasClass(HWND window, const wchar_t* name) {
+    wchar_t cls[64] = {};
+    GetClassNameW(window, cls, 64);
+    return lstrcmpiW(cls, name) == 0;
+}
+
+} // namespace
+
 // Draws the window's client area and, on top of it, each visible child (a combo box's own edit
-// field included) at its place, the way they paint themselves (WM_PRINTCLIENT): the picture is
-// made from the windows alone, also where no display shows them.
-void printClientTree(HWND window, HDC dc, HWND top) {
+// field included) at its place: the picture is made from the windows alone, also where no
+// display shows them. Controls paint themselves (WM_PRINTCLIENT); static texts, group boxes and
+// the owner-drawn pictures, which Wine's controls do not print, are drawn here as they paint.
+void MainWindow::printClientTree(HWND window, HDC dc) {
     RECT client{};
     GetClientRect(window, &client);
     POINT origin{0, 0};
-    MapWindowPoints(window, top, &origin, 1);
+    MapWindowPoints(window, hwnd_, &origin, 1);
     const int saved = SaveDC(dc);
     SetViewportOrgEx(dc, origin.x, origin.y, nullptr);
-    IntersectClipRect(dc, origin.x, origin.y, origin.x + client.right, origin.y + client.bottom);
-    SelectClipRgn(dc, nullptr);
     HRGN clip = CreateRectRgn(origin.x, origin.y, origin.x + client.right, origin.y + client.bottom);
     SelectClipRgn(dc, clip);
     DeleteObject(clip);
-    SendMessageW(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
-    SendMessageW(window, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT | PRF_ERASEBKGND);
+    const LONG style = GetWindowLongW(window, GWL_STYLE);
+    HGDIOBJ font = reinterpret_cast<HGDIOBJ>(SendMessageW(window, WM_GETFONT, 0, 0));
+    if (font != nullptr) SelectObject(dc, font);
+    SetBkMode(dc, TRANSPARENT);
+    if (window != hwnd_ && hasClass(window, L"Static") && (style & SS_TYPEMASK) == SS_OWNERDRAW) {
+        DRAWITEMSTRUCT draw{};
+        draw.CtlType = ODT_STATIC;
+        draw.CtlID = static_cast<UINT>(GetDlgCtrlID(window));
+        draw.hwndItem = window;
+        draw.hDC = dc;
+        draw.rcItem = client;
+        drawItem(draw);
+    } else if (window != hwnd_ && hasClass(window, L"Static")) {
+        SetTextColor(dc, GetSysColor((style & WS_DISABLED) != 0 ? COLOR_GRAYTEXT : COLOR_WINDOWTEXT));
+        const std::wstring text = windowText(window);
+        DrawTextW(dc, text.c_str(), -1, &client, DT_LEFT | DT_WORDBREAK);
+    } else if (window != hwnd_ && hasClass(window, L"Button") && (style & BS_TYPEMASK) == BS_GROUPBOX) {
+        TEXTMETRICW metrics{};
+        GetTextMetricsW(dc, &metrics);
+        RECT frame = client;
+        frame.top += metrics.tmHeight / 2;
+        DrawEdge(dc, &frame, EDGE_ETCHED, BF_RECT);
+        const std::wstring text = windowText(window);
+        SIZE extent{};
+        GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+        RECT label{8, 0, 8 + extent.cx + 4, metrics.tmHeight};
+        FillRect(dc, &label, GetSysColorBrush(COLOR_BTNFACE));
+        SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+        TextOutW(dc, 10, 0, text.c_str(), static_cast<int>(text.size()));
+    } else {
+        SendMessageW(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+        SendMessageW(window, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT | PRF_ERASEBKGND);
+    }
     RestoreDC(dc, saved);
-    // Children from the bottom of the z-order up: group boxes lie under their contents.
+    // Children from the bottom of the z-order up.
     for (HWND child = GetWindow(GetWindow(window, GW_CHILD), GW_HWNDLAST); child != nullptr;
          child = GetWindow(child, GW_HWNDPREV)) {
         if (!IsWindowVisible(child)) continue;
         if ((GetWindowLongW(child, GWL_EXSTYLE) & WS_EX_CLIENTEDGE) != 0) {
             RECT frame{};
             GetWindowRect(child, &frame);
-            MapWindowPoints(nullptr, top, reinterpret_cast<POINT*>(&frame), 2);
+            MapWindowPoints(nullptr, hwnd_, reinterpret_cast<POINT*>(&frame), 2);
             DrawEdge(dc, &frame, EDGE_SUNKEN, BF_RECT);
         }
-        printClientTree(child, dc, top);
+        printClientTree(child, dc);
     }
 }
-
-} // namespace
 
 void MainWindow::takeScreenshotAndExit() {
     RECT r{};
@@ -627,7 +671,7 @@ void MainWindow::takeScreenshotAndExit() {
         return;
     }
     HGDIOBJ old = SelectObject(memory, bitmap);
-    printClientTree(hwnd_, memory, hwnd_);
+    printClientTree(hwnd_, memory);
     GdiFlush();
     platform::Image image = platform::Image::blank(width, height, platform::PixelFormat::Bgr24);
     const auto stride = static_cast<std::size_t>(platform::dibRowBytes(width, 24));

@@ -77,6 +77,7 @@ private:
     void drawItem(const DRAWITEMSTRUCT& item);
     void deleteImagesIfConfigured();
     void takeScreenshotAndExit();
+    void printClientTree(HWND window, HDC dc);
     int DeviceNumber() const;
     HWND item(int id) const { return GetDlgItem(hwnd_, id); }
     const char* tr2(Text id) const { return text(id, language_); }

@@ -156,6 +156,28 @@ void setScanNum(const Program& program, int cards, const std::wstring& caption) 
 
 bool sessionEnded(const Program& program) { return program.enabled(1051) && !program.enabled(1052); }
 
+void setRegistryText(HKEY root, const wchar_t* key, const std::wstring& name, const std::wstring& value) {
+    HKEY opened = nullptr;
+    if (RegCreateKeyExW(root, key, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &opened, nullptr) != ERROR_SUCCESS) return;
+    RegSetValueExW(opened, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(opened);
+}
+
+// The test's Wine prefix: windows without a display (Wine's null graphics driver, as the tests
+// run without one), and a CJK face installed with Debian's fonts-noto-cjk in place of the
+// template's "宋体" and the status line's "楷体", which Wine does not have.
+class WinePrefixSettings : public ::testing::Environment {
+public:
+    void SetUp() override {
+        setRegistryText(HKEY_CURRENT_USER, L"Software\\Wine\\Drivers", L"Graphics", L"null");
+        for (const char* face : {"宋体", "SimSun", "楷体", "KaiTi"})
+            setRegistryText(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows NT\\CurrentVersion\\FontSubstitutes",
+                            wide(face), L"Noto Sans CJK SC");
+    }
+};
+const auto* const kWinePrefix = ::testing::AddGlobalTestEnvironment(new WinePrefixSettings);
+
 } // namespace
 
 TEST(DemoDialog, ScansThreeCardsShowsTheirDataAndSavesTheImages) {
