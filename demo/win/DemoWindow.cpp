@@ -11,6 +11,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -46,7 +47,13 @@ struct SettingValues {
     int ActionAfterScan = 0;
     int ScanIntervalTime = 0;
     int FileFormat = 0;
+    // --settings-screenshot: a picture of the dialog as it opens, then cancelled.
+    std::wstring pictureFile;
 };
+
+constexpr UINT WM_TAKE_PICTURE = WM_APP + 10;
+
+bool savePicture(HWND top, const std::wstring& file, const std::function<void(const DRAWITEMSTRUCT&)>& drawItem);
 
 void fillList(HWND list, const char* items) {
     if (items == nullptr) return;
@@ -84,8 +91,13 @@ INT_PTR CALLBACK settingProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
         check(1046, values->Read2IDInfo != 0);
         check(1047, values->PassoportRec != 0);
         setText(GetDlgItem(dialog, 1075), std::to_string(values->ScanIntervalTime));
+        if (!values->pictureFile.empty()) PostMessageW(dialog, WM_TAKE_PICTURE, 0, 0);
         return TRUE;
     }
+    case WM_TAKE_PICTURE:
+        if (!savePicture(dialog, values->pictureFile, {})) OutputDebugStringW(L"could not write the screenshot");
+        EndDialog(dialog, IDCANCEL);
+        return TRUE;
     case WM_COMMAND:
         if (LOWORD(wParam) == IDOK) {
             const std::string section = deviceSection(values->device);
@@ -205,6 +217,10 @@ INT_PTR MainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             else if (!screenshotFile.empty()) takeScreenshotAndExit();
         } else if (wParam == 2) {
             takeScreenshotAndExit();
+        } else if (wParam == 3) {
+            OnEnumerate();
+            OnSettings();
+            OnExit();
         }
         return TRUE;
     default: return FALSE;
@@ -238,6 +254,7 @@ bool MainWindow::OnInitDialog() {
     setCaptions();
     if (scanAtStart) SetTimer(hwnd_, 1, 0, nullptr);
     else if (!screenshotFile.empty()) SetTimer(hwnd_, 2, 300, nullptr);
+    else if (!settingsScreenshotFile.empty()) SetTimer(hwnd_, 3, 300, nullptr);
     return true;
 }
 
@@ -526,6 +543,7 @@ void MainWindow::OnSettings() {
     values.PassoportRec = settings_.PassoportRec;
     values.ActionAfterScan = settings_.ActionAfterScan;
     values.ScanIntervalTime = settings_.ScanIntervalTime;
+    values.pictureFile = settingsScreenshotFile;
     const DialogTemplateMemory memory(settingDialogTemplate(), language_, kBoxStyle);
     if (DialogBoxIndirectParamW(GetModuleHandleW(nullptr), memory.get(), hwnd_, settingProc,
                                 reinterpret_cast<LPARAM>(&values)) != IDOK)
@@ -585,17 +603,15 @@ bool hasClass(HWND window, const wchar_t* name) {
     return lstrcmpiW(cls, name) == 0;
 }
 
-} // namespace
-
 // Draws the window's client area and, on top of it, each visible child (a combo box's own edit
 // field included) at its place: the picture is made from the windows alone, also where no
 // display shows them. Controls paint themselves (WM_PRINTCLIENT); static texts, group boxes and
 // the owner-drawn pictures, which Wine's controls do not print, are drawn here as they paint.
-void MainWindow::printClientTree(HWND window, HDC dc) {
+void printClientTree(HWND window, HDC dc, HWND top, const std::function<void(const DRAWITEMSTRUCT&)>& drawItem) {
     RECT client{};
     GetClientRect(window, &client);
     POINT origin{0, 0};
-    MapWindowPoints(window, hwnd_, &origin, 1);
+    MapWindowPoints(window, top, &origin, 1);
     const int saved = SaveDC(dc);
     SetViewportOrgEx(dc, origin.x, origin.y, nullptr);
     HRGN clip = CreateRectRgn(origin.x, origin.y, origin.x + client.right, origin.y + client.bottom);
@@ -605,7 +621,7 @@ void MainWindow::printClientTree(HWND window, HDC dc) {
     HGDIOBJ font = reinterpret_cast<HGDIOBJ>(SendMessageW(window, WM_GETFONT, 0, 0));
     if (font != nullptr) SelectObject(dc, font);
     SetBkMode(dc, TRANSPARENT);
-    if (window != hwnd_ && hasClass(window, L"Static") && (style & SS_TYPEMASK) == SS_OWNERDRAW) {
+    if (window != top && hasClass(window, L"Static") && (style & SS_TYPEMASK) == SS_OWNERDRAW) {
         DRAWITEMSTRUCT draw{};
         draw.CtlType = ODT_STATIC;
         draw.CtlID = static_cast<UINT>(GetDlgCtrlID(window));
@@ -613,11 +629,11 @@ void MainWindow::printClientTree(HWND window, HDC dc) {
         draw.hDC = dc;
         draw.rcItem = client;
         drawItem(draw);
-    } else if (window != hwnd_ && hasClass(window, L"Static")) {
+    } else if (window != top && hasClass(window, L"Static")) {
         SetTextColor(dc, GetSysColor((style & WS_DISABLED) != 0 ? COLOR_GRAYTEXT : COLOR_WINDOWTEXT));
         const std::wstring text = windowText(window);
         DrawTextW(dc, text.c_str(), -1, &client, DT_LEFT | DT_WORDBREAK);
-    } else if (window != hwnd_ && hasClass(window, L"Button") && (style & BS_TYPEMASK) == BS_GROUPBOX) {
+    } else if (window != top && hasClass(window, L"Button") && (style & BS_TYPEMASK) == BS_GROUPBOX) {
         TEXTMETRICW metrics{};
         GetTextMetricsW(dc, &metrics);
         RECT frame = client;
@@ -630,30 +646,51 @@ void MainWindow::printClientTree(HWND window, HDC dc) {
         FillRect(dc, &label, GetSysColorBrush(COLOR_BTNFACE));
         SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
         TextOutW(dc, 10, 0, text.c_str(), static_cast<int>(text.size()));
+    } else if (window != top && hasClass(window, L"Button") &&
+               ((style & BS_TYPEMASK) == BS_AUTOCHECKBOX || (style & BS_TYPEMASK) == BS_CHECKBOX)) {
+        TEXTMETRICW metrics{};
+        GetTextMetricsW(dc, &metrics);
+        const int box = std::min<int>(13, client.bottom);
+        RECT mark{0, (client.bottom - box) / 2, box, (client.bottom - box) / 2 + box};
+        const bool on = SendMessageW(window, BM_GETCHECK, 0, 0) == BST_CHECKED;
+        DrawFrameControl(dc, &mark, DFC_BUTTON, DFCS_BUTTONCHECK | (on ? DFCS_CHECKED : 0));
+        SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+        RECT label{box + 4, 0, client.right, client.bottom};
+        const std::wstring text = windowText(window);
+        DrawTextW(dc, text.c_str(), -1, &label, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
     } else {
         SendMessageW(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
         SendMessageW(window, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT | PRF_ERASEBKGND);
+        // A drop-down list prints its frame and button but not its selection.
+        if (hasClass(window, L"ComboBox") && (style & 0x3) == CBS_DROPDOWNLIST) {
+            const std::wstring text = windowText(window);
+            RECT field{4, 0, client.right - GetSystemMetrics(SM_CXVSCROLL), client.bottom};
+            SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+            DrawTextW(dc, text.c_str(), -1, &field, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+        }
     }
     RestoreDC(dc, saved);
     // Children from the bottom of the z-order up.
     for (HWND child = GetWindow(GetWindow(window, GW_CHILD), GW_HWNDLAST); child != nullptr;
          child = GetWindow(child, GW_HWNDPREV)) {
-        if (!IsWindowVisible(child)) continue;
+        // Its own visibility: the dialog itself may not show yet.
+        if ((GetWindowLongW(child, GWL_STYLE) & WS_VISIBLE) == 0) continue;
         if ((GetWindowLongW(child, GWL_EXSTYLE) & WS_EX_CLIENTEDGE) != 0) {
             RECT frame{};
             GetWindowRect(child, &frame);
-            MapWindowPoints(nullptr, hwnd_, reinterpret_cast<POINT*>(&frame), 2);
+            MapWindowPoints(nullptr, top, reinterpret_cast<POINT*>(&frame), 2);
             DrawEdge(dc, &frame, EDGE_SUNKEN, BF_RECT);
         }
-        printClientTree(child, dc);
+        printClientTree(child, dc, top, drawItem);
     }
 }
 
-void MainWindow::takeScreenshotAndExit() {
+// A picture of the window's client area, as PNG (or BMP, by the file's extension).
+bool savePicture(HWND top, const std::wstring& file, const std::function<void(const DRAWITEMSTRUCT&)>& drawItem) {
     RECT r{};
-    GetClientRect(hwnd_, &r);
+    GetClientRect(top, &r);
     const int width = r.right, height = r.bottom;
-    HDC screen = GetDC(hwnd_);
+    HDC screen = GetDC(top);
     HDC memory = CreateCompatibleDC(screen);
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
@@ -664,27 +701,31 @@ void MainWindow::takeScreenshotAndExit() {
     info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
     HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (bitmap == nullptr || bits == nullptr) {
-        DeleteDC(memory);
-        ReleaseDC(hwnd_, screen);
-        OnExit();
-        return;
+    bool saved = false;
+    if (bitmap != nullptr && bits != nullptr) {
+        HGDIOBJ old = SelectObject(memory, bitmap);
+        printClientTree(top, memory, top, drawItem);
+        GdiFlush();
+        platform::Image image = platform::Image::blank(width, height, platform::PixelFormat::Bgr24);
+        const auto stride = static_cast<std::size_t>(platform::dibRowBytes(width, 24));
+        for (int y = 0; y < height; ++y)
+            std::copy_n(static_cast<const std::uint8_t*>(bits) + stride * static_cast<std::size_t>(y),
+                        image.rowBytes(), image.row(y));
+        SelectObject(memory, old);
+        DeleteObject(bitmap);
+        std::string error;
+        saved = platform::writeImageFile(image, utf8Text(file), &error);
     }
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    printClientTree(hwnd_, memory);
-    GdiFlush();
-    platform::Image image = platform::Image::blank(width, height, platform::PixelFormat::Bgr24);
-    const auto stride = static_cast<std::size_t>(platform::dibRowBytes(width, 24));
-    for (int y = 0; y < height; ++y)
-        std::copy_n(static_cast<const std::uint8_t*>(bits) + stride * static_cast<std::size_t>(y), image.rowBytes(),
-                    image.row(y));
-    SelectObject(memory, old);
-    DeleteObject(bitmap);
     DeleteDC(memory);
-    ReleaseDC(hwnd_, screen);
-    std::string error;
-    if (!platform::writeImageFile(image, utf8Text(screenshotFile), &error))
-        OutputDebugStringW(wideText("could not write the screenshot: " + error).c_str());
+    ReleaseDC(top, screen);
+    return saved;
+}
+
+} // namespace
+
+void MainWindow::takeScreenshotAndExit() {
+    if (!savePicture(hwnd_, screenshotFile, [this](const DRAWITEMSTRUCT& draw) { drawItem(draw); }))
+        OutputDebugStringW(L"could not write the screenshot");
     OnExit();
 }
 

@@ -49,6 +49,8 @@ public:
     // window once start-up (or that session) has finished, then exit.
     std::optional<int> scanAtStart;
     std::wstring screenshotFile;
+    // --settings-screenshot FILE: enumerate, a picture of the settings dialog as it opens, exit.
+    std::wstring settingsScreenshotFile;
 
     // Shows the dialog modally; returns when it has ended.
     INT_PTR run();
@@ -77,7 +79,6 @@ private:
     void drawItem(const DRAWITEMSTRUCT& item);
     void deleteImagesIfConfigured();
     void takeScreenshotAndExit();
-    void printClientTree(HWND window, HDC dc);
     int DeviceNumber() const;
     HWND item(int id) const { return GetDlgItem(hwnd_, id); }
     const char* tr2(Text id) const { return text(id, language_); }

@@ -1,5 +1,5 @@
 // KV27DLLDemo_VC for Windows: one running copy (a second start raises the first copy's window),
-// the options --scan N and --screenshot FILE, then the main dialog until it ends.
+// the options --scan N, --screenshot FILE and --settings-screenshot FILE, then the main dialog until it ends.
 #include "DemoWindow.h"
 #include "TemplateWriter.h"
 
@@ -20,10 +20,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     std::optional<int> scan;
     std::wstring screenshot;
+    std::wstring settingsScreenshot;
     for (int i = 1; argv != nullptr && i + 1 < argc; ++i) {
         const std::wstring option = argv[i];
         if (option == L"--scan") scan = static_cast<int>(std::wcstol(argv[++i], nullptr, 10));
         else if (option == L"--screenshot") screenshot = argv[++i];
+        else if (option == L"--settings-screenshot") settingsScreenshot = argv[++i];
     }
     if (argv != nullptr) LocalFree(argv);
 
@@ -46,6 +48,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     demo::win::MainWindow window(demo::DemoPaths::forProgramFolder(platform::programFolder()));
     window.scanAtStart = scan;
     window.screenshotFile = screenshot;
+    window.settingsScreenshotFile = settingsScreenshot;
     window.run();
     if (mutex != nullptr) {
         ReleaseMutex(mutex);
