@@ -20,6 +20,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
+constexpr const wchar_t* kDesktop = L"KV27DLLDemo_VC-tests";
+
 std::wstring wide(const std::string& utf8) {
     const int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
     std::wstring out(static_cast<std::size_t>(size), L'\0');
@@ -90,6 +92,8 @@ public:
         std::wstring command = L"\"" + (copy.folder() / L"KV27DLLDemo_VC.exe").wstring() + L"\" " + arguments;
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
+        std::wstring desktop = std::wstring(L"WinSta0\\") + kDesktop;
+        startup.lpDesktop = desktop.data();
         started_ = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
                                   copy.folder().c_str(), &startup, &process_) != FALSE;
         if (started_) {
@@ -174,6 +178,11 @@ public:
         for (const char* face : {"宋体", "SimSun", "楷体", "KaiTi"})
             setRegistryText(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows NT\\CurrentVersion\\FontSubstitutes",
                             wide(face), L"Noto Sans CJK SC");
+        // A desktop of the test's own takes the driver now: the session's default desktop may
+        // have been made before, by a program of another test, without one. The programs run
+        // on it, and this thread looks for their windows there.
+        HDESK desktop = CreateDesktopW(kDesktop, nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+        if (desktop != nullptr) SetThreadDesktop(desktop);
     }
 };
 const auto* const kWinePrefix = ::testing::AddGlobalTestEnvironment(new WinePrefixSettings);
