@@ -39,7 +39,6 @@ std::string textOf(HWND control) {
 // The settings dialog (template 134): the device's scan settings in Configure.ini and four of
 // the program's own settings, handed in and, on confirmation, back.
 struct SettingValues {
-    Language language = Language::Chinese;
     int device = 0;
     std::string configureIni;
     int Read2IDInfo = 1;
@@ -536,7 +535,6 @@ void MainWindow::selectLastImage() {
 
 void MainWindow::OnSettings() {
     SettingValues values;
-    values.language = language_;
     values.device = DeviceNumber();
     values.configureIni = paths_.configureIni;
     values.Read2IDInfo = settings_.Read2IDInfo;
