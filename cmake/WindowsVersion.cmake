@@ -14,7 +14,8 @@ set(CARDSCAN_FILE_DESCRIPTIONS
   WltRS "Photo decoder stand-in"
   TraceSink "Log sink stand-in"
   QrPeek "QR decoder stand-in"
-  cardscan_service "Card service for browser counter applications")
+  cardscan_service "Card service for browser counter applications"
+  KV27DLLDemo_VC "The card scanner's demo program")
 
 function(cardscan_collect_targets folder out)
   get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)

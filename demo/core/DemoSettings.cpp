@@ -15,7 +15,11 @@ DemoPaths DemoPaths::forProgramFolder(const std::string& folder) {
     paths.demoIni = platform::joinPath(folder, "demo.ini");
     paths.configureIni = platform::joinPath(folder, "Lib/Configure.ini");
     paths.imagesFolder = platform::joinPath(folder, "Images");
+#ifdef _WIN32
+    paths.sdkLibrary = platform::joinPath(folder, "Lib/KV27DLL.dll");
+#else
     paths.sdkLibrary = platform::joinPath(folder, "Lib/libKV27DLL.so");
+#endif
     return paths;
 }
 

@@ -1,6 +1,7 @@
 // The demo program's rules that need no window: settings files, texts, view rules, deleting the
 // saved images, and loading the scanner SDK.
 #include "ButtonRules.h"
+#include "DialogLayout.h"
 #include "CardJobs.h"
 #include "DemoSettings.h"
 #include "ImageFolder.h"
@@ -124,6 +125,40 @@ TEST(Texts, LanguageAndCodeTable) {
     EXPECT_TRUE(isOkCode(0));
     EXPECT_TRUE(isOkCode(19));
     EXPECT_FALSE(isOkCode(6));
+}
+
+TEST(DialogTemplates, ControlsLieInsideTheirDialogAndCaptionsHaveBothLanguages) {
+    for (const demo::DialogTemplate* dialog :
+         {&demo::mainDialogTemplate(), &demo::settingDialogTemplate(), &demo::aboutDialogTemplate()}) {
+        SCOPED_TRACE(dialog->id);
+        EXPECT_STREQ(dialog->face, "宋体");
+        EXPECT_EQ(dialog->points, 9);
+        for (const demo::ControlSpec& c : dialog->controls) {
+            SCOPED_TRACE(c.id);
+            EXPECT_GE(c.x, 0);
+            EXPECT_GE(c.y, 0);
+            EXPECT_LE(c.x + c.width, dialog->width);
+            EXPECT_LE(c.y + c.height, dialog->height);
+            if (c.caption.translated) {
+                EXPECT_STRNE(demo::captionText(c.caption, demo::Language::Chinese), "");
+                EXPECT_STRNE(demo::captionText(c.caption, demo::Language::English), "");
+            }
+        }
+    }
+    const demo::DialogTemplate& main = demo::mainDialogTemplate();
+    EXPECT_EQ(main.id, 102);
+    EXPECT_EQ(main.width, 538);
+    EXPECT_EQ(main.height, 401);
+    EXPECT_STREQ(main.caption, "LM-KV27 DLL Demo");
+    EXPECT_EQ(demo::settingDialogTemplate().id, 134);
+    EXPECT_EQ(demo::aboutDialogTemplate().id, 100);
+    const demo::ControlSpec* start = demo::findControl(main, 1051);
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(start->kind, demo::ControlKind::Button);
+    EXPECT_STREQ(demo::captionText(start->caption, demo::Language::Chinese), "启动扫描(&S)");
+    EXPECT_STREQ(demo::captionText(start->caption, demo::Language::English), "StartScan");
+    EXPECT_EQ(demo::findControl(main, 0), nullptr);
+    EXPECT_EQ(demo::findControl(main, 4242), nullptr);
 }
 
 TEST(ButtonRules, EveryRow) {

@@ -1,6 +1,8 @@
 // The main window: start-up, the scanner SDK's loading, captions in both languages, the button
 // rules, device enumeration, the status line, clearing, the image view, closing and the single
 // running copy. Run on the offscreen platform against the scanner simulator.
+#include "DialogLayout.h"
+#include "DialogUnits.h"
 #include "ImageView.h"
 #include "MainDialog.h"
 #include "ProgramFolder.h"
@@ -62,6 +64,7 @@ private slots:
     void exitDeletesImagesWithoutFollowingLinks();
     void secondStartRaisesTheFirstWindow();
     void windowHasTheTemplateSize();
+    void controlsSitAtTheirTemplateRectangles();
 };
 
 void WindowTest::startsInChineseWithoutSettingsFiles() {
@@ -309,6 +312,25 @@ void WindowTest::windowHasTheTemplateSize() {
     QCOMPARE(window->size(), QSize(807, 602));
     QCOMPARE(window->minimumSize(), window->maximumSize());
     QVERIFY(!(window->windowFlags() & Qt::WindowMaximizeButtonHint));
+}
+
+void WindowTest::controlsSitAtTheirTemplateRectangles() {
+    ProgramFolder folder;
+    if (!folder.complete()) QSKIP("the scanner simulator is not built");
+    auto window = startWindow(folder);
+    QVERIFY(window);
+    const demo::ui::DialogUnits du(window->font());
+    int numbered = 0;
+    for (const demo::ControlSpec& spec : demo::mainDialogTemplate().controls) {
+        if (spec.id == 0) continue;
+        ++numbered;
+        QWidget* widget = window->control(spec.id);
+        QVERIFY2(widget != nullptr, qPrintable(QString::number(spec.id)));
+        QCOMPARE(widget->geometry(), du.rect(spec.x, spec.y, spec.width, spec.height));
+    }
+    // Every numbered control of the window comes from the table.
+    QCOMPARE(window->findChildren<QWidget*>(QRegularExpression("^ctl[1-9][0-9]*$"), Qt::FindDirectChildrenOnly).size(),
+             numbered);
 }
 
 QTEST_MAIN(WindowTest)

@@ -1,6 +1,17 @@
 #include "DialogUnits.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QFontDatabase>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+
+#include "ImageView.h"
 #include <QFontInfo>
 
 namespace demo::ui {
@@ -29,6 +40,71 @@ QRect DialogUnits::rect(int left, int top, int width, int height) const {
 
 void DialogUnits::place(QWidget* widget, int left, int top, int width, int height) const {
     widget->setGeometry(rect(left, top, width, height));
+}
+
+QWidget* createControl(QWidget* parent, const ControlSpec& spec, Language language) {
+    QWidget* widget = nullptr;
+    switch (spec.kind) {
+    case ControlKind::Group: widget = new QGroupBox(parent); break;
+    case ControlKind::Label: widget = new QLabel(parent); break;
+    case ControlKind::ReadOnlyLine:
+    case ControlKind::Line:
+    case ControlKind::Digits: {
+        auto* edit = new QLineEdit(parent);
+        edit->setReadOnly(spec.kind == ControlKind::ReadOnlyLine);
+        if (spec.kind == ControlKind::Digits)
+            edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), edit));
+        widget = edit;
+        break;
+    }
+    case ControlKind::ReadOnlyText: {
+        auto* edit = new QPlainTextEdit(parent);
+        edit->setReadOnly(true);
+        widget = edit;
+        break;
+    }
+    case ControlKind::Button: widget = new QPushButton(parent); break;
+    case ControlKind::CheckBox: widget = new QCheckBox(parent); break;
+    case ControlKind::DropList:
+    case ControlKind::EditableList: {
+        auto* combo = new QComboBox(parent);
+        combo->setEditable(spec.kind == ControlKind::EditableList);
+        if (spec.items != nullptr) combo->addItems(QString::fromUtf8(spec.items).split('|'));
+        widget = combo;
+        break;
+    }
+    case ControlKind::Picture: {
+        auto* picture = new QLabel(parent);
+        picture->setFrameShape(QFrame::Box);
+        widget = picture;
+        break;
+    }
+    case ControlKind::ImageView: widget = new ImageView(parent); break;
+    case ControlKind::Icon: {
+        auto* icon = new QLabel(parent);
+        icon->setAlignment(Qt::AlignCenter);
+        widget = icon;
+        break;
+    }
+    case ControlKind::Progress: {
+        auto* bar = new QProgressBar(parent);
+        bar->setTextVisible(false);
+        widget = bar;
+        break;
+    }
+    }
+    setControlCaption(widget, spec, language);
+    if (spec.hidden) widget->hide();
+    return widget;
+}
+
+void setControlCaption(QWidget* widget, const ControlSpec& spec, Language language) {
+    const char* caption = captionText(spec.caption, language);
+    if (*caption == '\0') return;
+    const QString value = QString::fromUtf8(caption);
+    if (auto* g = qobject_cast<QGroupBox*>(widget)) g->setTitle(value);
+    else if (auto* b = qobject_cast<QAbstractButton*>(widget)) b->setText(value);
+    else if (auto* l = qobject_cast<QLabel*>(widget)) l->setText(value);
 }
 
 } // namespace demo::ui

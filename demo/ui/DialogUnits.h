@@ -26,3 +26,16 @@ private:
 };
 
 } // namespace demo::ui
+
+#include "DialogLayout.h"
+
+namespace demo::ui {
+
+// The Qt widget of a template control, with its initial caption (in the language), list entries
+// and visibility; the caller places it.
+QWidget* createControl(QWidget* parent, const ControlSpec& spec, Language language);
+
+// Sets the control's caption in the language (group title, button, check box or label text).
+void setControlCaption(QWidget* widget, const ControlSpec& spec, Language language);
+
+} // namespace demo::ui

@@ -1,6 +1,7 @@
 #include "MainDialog.h"
 
 #include "AboutDialog.h"
+#include "DialogLayout.h"
 #include "DialogUnits.h"
 #include "ImageFolder.h"
 #include "ImageView.h"
@@ -78,119 +79,44 @@ CKV27DLLDemo_VCDlg::~CKV27DLLDemo_VCDlg() {
 void CKV27DLLDemo_VCDlg::buildTemplate() {
     setFont(templateFont());
     const DialogUnits du(font());
-    auto add = [&](int id, QWidget* widget, int x, int y, int w, int h) {
-        widget->setObjectName(QString("ctl%1").arg(id));
-        du.place(widget, x, y, w, h);
-        if (id > 0) controls_[id] = widget;
-        return widget;
+    const std::map<int, void (CKV27DLLDemo_VCDlg::*)()> commands = {
+        {1060, &CKV27DLLDemo_VCDlg::OnCtrlVersion},    {1067, &CKV27DLLDemo_VCDlg::OnInputCode},
+        {1072, &CKV27DLLDemo_VCDlg::OnValidation},     {1041, &CKV27DLLDemo_VCDlg::OnEnumerate},
+        {1054, &CKV27DLLDemo_VCDlg::OnSettings},       {1051, &CKV27DLLDemo_VCDlg::OnStartScan},
+        {1052, &CKV27DLLDemo_VCDlg::OnStopScan},       {1017, &CKV27DLLDemo_VCDlg::OnClearInfo},
+        {1057, &CKV27DLLDemo_VCDlg::OnCisCalibrate},   {1059, &CKV27DLLDemo_VCDlg::OnSensorCalibrate},
+        {1058, &CKV27DLLDemo_VCDlg::OnFirmwareUpdate}, {1053, &CKV27DLLDemo_VCDlg::OnExit},
     };
-    auto group = [&](int id, int x, int y, int w, int h) { return add(id, new QGroupBox(this), x, y, w, h); };
-    auto lineField = [&](int id, int x, int y, int w) {
-        auto* edit = new QLineEdit(this);
-        edit->setReadOnly(true);
-        return static_cast<QLineEdit*>(add(id, edit, x, y, w, 12));
-    };
-    auto textField = [&](int id, int x, int y, int w, int h) {
-        auto* edit = new QPlainTextEdit(this);
-        edit->setReadOnly(true);
-        return static_cast<QPlainTextEdit*>(add(id, edit, x, y, w, h));
-    };
-    auto pushButton = [&](int id, int x, int y, int w, int h, auto handler) {
-        auto* b = new QPushButton(this);
-        b->setAutoDefault(false);
-        add(id, b, x, y, w, h);
-        connect(b, &QPushButton::clicked, this, handler);
-        return b;
-    };
-    auto label = [&](int id, const QString& text, int x, int y, int w) {
-        auto* l = new QLabel(text, this);
-        return add(id, l, x, y, w, 10);
-    };
-
-    // Left column: the image area and the card data.
-    group(1083, 3, 3, 311, 211);
-    imageView_ = static_cast<ImageView*>(add(1002, new ImageView(this), 8, 13, 300, 177));
-    imageView_->hide();
-    label(1084, {}, 8, 197, 40);
-    imageList_ = new QComboBox(this);
-    imageList_->setEditable(true);
+    const DialogTemplate& dialog = mainDialogTemplate();
+    for (const ControlSpec& spec : dialog.controls) {
+        QWidget* widget = createControl(this, spec, language_);
+        widget->setObjectName(QString("ctl%1").arg(spec.id));
+        du.place(widget, spec.x, spec.y, spec.width, spec.height);
+        if (spec.id > 0) controls_[spec.id] = widget;
+        if (auto* b = qobject_cast<QPushButton*>(widget)) {
+            b->setAutoDefault(false);
+            if (auto command = commands.find(spec.id); command != commands.end())
+                connect(b, &QPushButton::clicked, this, command->second);
+        }
+    }
+    imageView_ = static_cast<ImageView*>(controls_.at(1002));
+    imageList_ = static_cast<QComboBox*>(controls_.at(1004));
     imageList_->setInsertPolicy(QComboBox::NoInsert);
-    add(1004, imageList_, 50, 195, 258, 14);
     connect(imageList_, &QComboBox::currentTextChanged, this, [this] { refreshImageView(); });
-
-    group(1080, 3, 218, 311, 156);
-    struct Labelled {
-        int id;
-        const char* caption;
-    };
-    // Two columns of fields labelled in Chinese in both languages; the photo at the right.
-    const Labelled first[] = {{1005, "中文姓名："}, {1006, "性别："},      {1014, "英文姓名(外)："},
-                              {1008, "出生："},     {1010, "证件号码："}, {1007, "民族\\国籍："}};
-    const Labelled second[] = {{1009, "住址："},         {1012, "有效日期："}, {1018, "证件版本(外)："},
-                               {1011, "发证机关："},     {1019, "证件类型(外)："}};
-    for (int i = 0; i < 6; ++i) {
-        label(0, QString::fromUtf8(first[i].caption), 8, 232 + 14 * i, 50);
-        lineField(first[i].id, 58, 230 + 14 * i, 66);
-    }
-    for (int i = 0; i < 5; ++i) {
-        label(0, QString::fromUtf8(second[i].caption), 128, 232 + 14 * i, 50);
-        lineField(second[i].id, 178, 230 + 14 * i, 62);
-    }
-    photo_ = static_cast<QLabel*>(add(1045, new QLabel(this), 246, 228, 61, 84));
+    photo_ = static_cast<QLabel*>(controls_.at(1045));
     photo_->setScaledContents(true);
-    photo_->setFrameShape(QFrame::Box);
-    photo_->hide();
-    label(0, QString::fromUtf8("指纹信息："), 8, 318, 50);
-    textField(1013, 58, 316, 249, 52);
-
-    // Middle column: the two permits and the verification codes.
-    group(1085, 321, 3, 118, 103);
-    textField(1020, 327, 14, 106, 86);
-    group(1086, 321, 111, 118, 103);
-    textField(1015, 327, 122, 106, 86);
-    auto* dnGroup = static_cast<QGroupBox*>(group(0, 321, 218, 118, 156));
-    dnGroup->setTitle("DN Code");
-    pushButton(1060, 327, 230, 50, 14, &CKV27DLLDemo_VCDlg::OnCtrlVersion);
-    pushButton(1067, 383, 230, 50, 14, &CKV27DLLDemo_VCDlg::OnInputCode);
-    pushButton(1072, 327, 248, 50, 14, &CKV27DLLDemo_VCDlg::OnValidation);
-    inputCode_ = new QLineEdit(this);
-    add(1073, inputCode_, 383, 248, 50, 14);
-    verificationResult_ = textField(1016, 327, 266, 106, 102);
-
-    // Right column: scanning and maintenance.
-    group(1081, 446, 3, 87, 211);
-    pushButton(1041, 453, 16, 73, 16, &CKV27DLLDemo_VCDlg::OnEnumerate);
-    deviceList_ = new QComboBox(this);
-    add(1038, deviceList_, 453, 40, 73, 14);
-    pushButton(1054, 453, 64, 73, 16, &CKV27DLLDemo_VCDlg::OnSettings);
-    pushButton(1051, 453, 92, 73, 16, &CKV27DLLDemo_VCDlg::OnStartScan);
-    counter_ = new QLineEdit(this);
-    counter_->setReadOnly(true);
+    inputCode_ = static_cast<QLineEdit*>(controls_.at(1073));
+    verificationResult_ = static_cast<QPlainTextEdit*>(controls_.at(1016));
+    deviceList_ = static_cast<QComboBox*>(controls_.at(1038));
+    counter_ = static_cast<QLineEdit*>(controls_.at(1070));
     counter_->setAlignment(Qt::AlignCenter);
-    add(1070, counter_, 453, 116, 73, 14);
-    pushButton(1052, 453, 140, 73, 16, &CKV27DLLDemo_VCDlg::OnStopScan);
-    pushButton(1017, 453, 184, 73, 16, &CKV27DLLDemo_VCDlg::OnClearInfo);
-
-    group(1082, 446, 218, 87, 156);
-    pushButton(1057, 453, 232, 73, 16, &CKV27DLLDemo_VCDlg::OnCisCalibrate);
-    pushButton(1059, 453, 256, 73, 16, &CKV27DLLDemo_VCDlg::OnSensorCalibrate);
-    pushButton(1058, 453, 280, 73, 16, &CKV27DLLDemo_VCDlg::OnFirmwareUpdate);
-    progress_ = new QProgressBar(this);
-    progress_->setTextVisible(false);
+    progress_ = static_cast<QProgressBar*>(controls_.at(1069));
     progress_->setRange(0, 40);
     progress_->setValue(0);
-    add(1069, progress_, 453, 306, 73, 10);
-    pushButton(1053, 453, 350, 73, 16, &CKV27DLLDemo_VCDlg::OnExit);
+    statusIcon_ = static_cast<QLabel*>(controls_.at(1032));
+    statusLine_ = static_cast<QLineEdit*>(controls_.at(1027));
 
-    // The status icon and line along the bottom.
-    statusIcon_ = new QLabel(this);
-    statusIcon_->setAlignment(Qt::AlignCenter);
-    add(1032, statusIcon_, 3, 378, 14, 14);
-    statusLine_ = new QLineEdit(this);
-    statusLine_->setReadOnly(true);
-    add(1027, statusLine_, 20, 377, 513, 16);
-
-    setFixedSize(du.x(538), du.y(401));
+    setFixedSize(du.x(dialog.width), du.y(dialog.height));
     applyButtons(Situation::StartUp);
 }
 
@@ -223,32 +149,8 @@ bool CKV27DLLDemo_VCDlg::OnInitDialog() {
 }
 
 void CKV27DLLDemo_VCDlg::setCaptions() {
-    auto caption = [&](int id, Text text) {
-        QWidget* widget = controls_.at(id);
-        const QString value = QString::fromUtf8(tr2(text));
-        if (auto* g = qobject_cast<QGroupBox*>(widget)) g->setTitle(value);
-        else if (auto* b = qobject_cast<QPushButton*>(widget)) b->setText(value);
-        else if (auto* l = qobject_cast<QLabel*>(widget)) l->setText(value);
-    };
-    caption(1083, Text::GroupScanImage);
-    caption(1084, Text::LabelSwitch);
-    caption(1080, Text::GroupCardInfo);
-    caption(1085, Text::GroupHkCard);
-    caption(1086, Text::GroupTwCard);
-    caption(1060, Text::ButtonCtrlVersion);
-    caption(1067, Text::ButtonInputCode);
-    caption(1072, Text::ButtonValidation);
-    caption(1081, Text::GroupScan);
-    caption(1041, Text::ButtonEnumerate);
-    caption(1054, Text::ButtonSettings);
-    caption(1051, Text::ButtonStartScan);
-    caption(1052, Text::ButtonStopScan);
-    caption(1017, Text::ButtonClearInfo);
-    caption(1082, Text::GroupMaintain);
-    caption(1057, Text::ButtonCisCalibrate);
-    caption(1059, Text::ButtonSensorCalibrate);
-    caption(1058, Text::ButtonFwUpdate);
-    caption(1053, Text::ButtonExit);
+    for (const ControlSpec& spec : mainDialogTemplate().controls)
+        if (spec.caption.translated) setControlCaption(controls_.at(spec.id), spec, language_);
 }
 
 QWidget* CKV27DLLDemo_VCDlg::control(int id) const {

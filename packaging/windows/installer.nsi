@@ -114,6 +114,9 @@ Section "${PRODUCT}"
     WriteINIStr "$INSTDIR\service\cardscan-service.ini" "reader" "folder" "$INSTDIR\simulators"
   ${EndIf}
 
+  ; The demo program saves the scanned images here.
+  CreateDirectory "$INSTDIR\KV27DLLDemo_VC\Images\bmp"
+
   WriteUninstaller "$INSTDIR\uninstall.exe"
   ; The service runs in the user's session, started at log-on (every user's when installed for
   ; every user): see service/README.md, "Windows".
@@ -157,7 +160,10 @@ Section "Uninstall"
     Delete "$INSTDIR\service\cardscan-service.ini"
   ${EndIf}
   Delete "$INSTDIR\uninstall.exe"
-  ; Folders go when empty: files the user put there, and kept settings, keep theirs.
+  ; Folders go when empty: files the user put there, and kept settings, keep theirs. The demo
+  ; program's images are the operator's and stay.
+  RMDir "$INSTDIR\KV27DLLDemo_VC\Images\bmp"
+  RMDir "$INSTDIR\KV27DLLDemo_VC\Images"
   !include "${LISTS}/folders.nsh"
   RMDir "$INSTDIR"
   DeleteRegKey SHCTX "${UNINSTALL_KEY}"

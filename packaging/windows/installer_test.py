@@ -25,7 +25,8 @@ UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\CardS
 MACHINE_RUN_KEY = "HKLM" + RUN_KEY[4:]
 MACHINE_UNINSTALL_KEY = "HKLM" + UNINSTALL_KEY[4:]
 SETTINGS = {"bin/config.ini", "simulators/config.ini", "simulators/kv27-sim.ini", "simulators/sdtapi-sim.ini",
-            "service/cardscan-service.ini"}
+            "service/cardscan-service.ini", "KV27DLLDemo_VC/demo.ini", "KV27DLLDemo_VC/Lib/Configure.ini",
+            "KV27DLLDemo_VC/Lib/kv27-sim.ini"}
 
 
 def check(condition, what):
@@ -139,6 +140,7 @@ def main():
     made_there = {"uninstall.exe", "service/cardscan-service.ini"}
     check(installed == staged | made_there, f"installed but not staged: {sorted(installed - staged - made_there)}, "
                                             f"staged but not installed: {sorted(staged - installed)}")
+    check(os.path.isdir(os.path.join(root, "KV27DLLDemo_VC", "Images", "bmp")), "no Images folder for the demo program")
     entry = wine.registry_value(RUN_KEY, "CardScan card service")
     check(entry is not None and "cardscan-service.exe\" --quiet" in entry, f"the autostart entry: {entry}")
     check(wine.registry_key(UNINSTALL_KEY), "no uninstall entry")
