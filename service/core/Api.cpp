@@ -8,13 +8,7 @@
 
 #include "platform/InstallLayout.h"
 #include "platform/ModulePath.h"
-
-#ifdef _WIN32
 #include "platform/ThreadPriority.h"
-#else
-#include <sys/resource.h>
-#include <unistd.h>
-#endif
 
 #include <boost/asio/post.hpp>
 
@@ -336,13 +330,9 @@ Reply Api::status(const Request&) {
 namespace {
 
 // Encoding is background work: on a busy machine the answers, the status and the devices' jobs
-// come first. Linux gives each thread its own nice value; raised once per encoder thread.
+// come first. Lowered once per encoder thread.
 void lowerEncoderPriority() {
-#ifdef _WIN32
     static thread_local const bool lowered = platform::lowerThisThreadPriority();
-#else
-    static thread_local const bool lowered = setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 5) == 0;
-#endif
     (void)lowered;
 }
 

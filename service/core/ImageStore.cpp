@@ -1,10 +1,6 @@
 #include "ImageStore.h"
 
-#ifdef _WIN32
 #include "platform/SystemRandom.h"
-#else
-#include <sys/random.h>
-#endif
 
 #include <algorithm>
 
@@ -12,17 +8,7 @@ namespace service {
 
 std::string randomId() {
     unsigned char bits[16];
-    std::size_t got = 0;
-#ifdef _WIN32
     if (!platform::systemRandomBytes(bits, sizeof bits)) return {};
-    got = sizeof bits;
-#else
-    while (got < sizeof bits) {
-        const ssize_t n = getrandom(bits + got, sizeof bits - got, 0);
-        if (n <= 0) return {};
-        got += static_cast<std::size_t>(n);
-    }
-#endif
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string id;
     for (unsigned char byte : bits) {

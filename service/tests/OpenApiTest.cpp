@@ -14,8 +14,6 @@ namespace {
 using nlohmann::json;
 namespace http = boost::beast::http;
 
-constexpr const char* kScenario = "[scanner]\ndevices = 1, 2\nscanMs = 0\n[feeder]\ncards = -1\ngapMs = 0\n"
-                                  "documents = resident, tw-permit, foreign, hk-permit, residence\n";
 constexpr const char* kListed = "http://counter.example";
 
 // The document's schema subset: $ref, type, nullable, enum, properties, required,

@@ -31,6 +31,10 @@ struct Answer {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+// Two devices, cards of every kind fed without pause, scans that take no time.
+inline constexpr const char* kScenario = "[scanner]\ndevices = 1, 2\nscanMs = 0\n[feeder]\ncards = -1\ngapMs = 0\n"
+                                         "documents = resident, tw-permit, foreign, hk-permit, residence\n";
+
 class ServiceFixture : public testing::Test {
 protected:
     // Writes the scenario, copies the simulator beside it, and starts the service.

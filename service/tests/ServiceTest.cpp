@@ -24,10 +24,6 @@ namespace {
 using nlohmann::json;
 namespace http = boost::beast::http;
 
-// One device, cards fed without pause, scans that take no time.
-constexpr const char* kScenario = "[scanner]\ndevices = 1, 2\nscanMs = 0\n[feeder]\ncards = -1\ngapMs = 0\n"
-                                  "documents = resident, tw-permit, foreign, hk-permit, residence\n";
-
 json parse(const Answer& answer) { return json::parse(answer.body, nullptr, false); }
 
 class Endpoints : public ServiceFixture {

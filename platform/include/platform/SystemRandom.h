@@ -5,8 +5,7 @@
 
 namespace platform {
 
-// Fills `size` bytes at `out`; false when the system's generator fails. Windows only: on Linux
-// getrandom serves.
+// Fills `size` bytes at `out`; false when the system's generator fails.
 bool systemRandomBytes(unsigned char* out, std::size_t size);
 
 } // namespace platform

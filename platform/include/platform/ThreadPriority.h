@@ -3,8 +3,8 @@
 
 namespace platform {
 
-// Lowers the calling thread's scheduling priority one step below normal; false when the system
-// refuses. Windows only: on Linux a thread's nice value is set with setpriority.
+// Lowers the calling thread's scheduling priority one step below normal (nice 5 on Linux), and
+// that thread's alone; false when the system refuses.
 bool lowerThisThreadPriority();
 
 } // namespace platform
