@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Pictures of the Windows demo program as Wine's X11 driver draws it, for the documentation (not
+# part of the tests): the main window after three recorded cards in Chinese and in English, and
+# the settings dialog in both, under Xvfb with openbox, taken with xwd.
+#   demo/win/pictures/take-pictures.sh [BUILD [OUT]]    (default build/win64 and docs/)
+# The program runs from a copy of the build's program folder (C:\KV27DLLDemo_VC), in a Wine prefix of its own whose
+# font substitutes put Debian's Noto Sans CJK SC in place of "宋体" and "楷体".
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../../.." && pwd)
+build=$(cd "${1:-$root/build/win64}" && pwd)
+out=$(mkdir -p "${2:-$root/docs}" && cd "${2:-$root/docs}" && pwd)
+work=$(mktemp -d)
+trap 'CARDSCAN_WINEPREFIX=$work/prefix "$root/scripts/wine-run" --stop-server >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+export CARDSCAN_WINEPREFIX=$work/prefix
+wine() { "$root/scripts/wine-run" "$@"; }
+substitutes='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes'
+for face in 宋体 SimSun 楷体 KaiTi; do wine reg add "$substitutes" /v "$face" /d "Noto Sans CJK SC" /f >/dev/null; done
+# Wine's background programs started without a display end here: the program's start brings them
+# up again with the X display.
+wine --stop-server >/dev/null 2>&1 || true
+
+shoot() {  # language, picture name of the main window, of the settings dialog
+  # On the prefix's drive C:, as an operator's copy would be.
+  local folder=$CARDSCAN_WINEPREFIX/drive_c/KV27DLLDemo_VC
+  rm -rf "$folder"
+  cp -r "$build/KV27DLLDemo_VC" "$folder"
+  printf '[config]\r\nLanguage=%s\r\n' "$1" >"$folder/demo.ini"
+  xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+    set -euo pipefail
+    export CARDSCAN_WINE_DISPLAY=$DISPLAY
+    openbox >/dev/null 2>&1 &
+    "$0" "$1/KV27DLLDemo_VC.exe" --scan 3 &
+    for _ in $(seq 300); do
+      window=$(xdotool search --name "^LM-KV27 DLL Demo$" 2>/dev/null | head -1) && [ -n "$window" ] && break
+      sleep 0.2
+    done
+    sleep 15  # three cards and their images
+    xwd -silent -frame -id "$window" >"$2.xwd"
+    # The settings button (1054) at its dialog units (489, 72) of 538 x 401.
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    xdotool mousemove --window "$window" $((WIDTH * 489 / 538)) $((HEIGHT * 72 / 401)) click 1
+    sleep 2
+    settings=$(xdotool search --name "^参数设置$" | head -1)
+    xwd -silent -frame -id "$settings" >"$3.xwd"
+  ' "$root/scripts/wine-run" "$folder" "$work/$2" "$work/$3"
+  python3 "$root/demo/win/pictures/xwd2png.py" "$work/$2.xwd" "$out/$2"
+  python3 "$root/demo/win/pictures/xwd2png.py" "$work/$3.xwd" "$out/$3"
+  wine --stop-server >/dev/null 2>&1 || true
+}
+shoot 0 main-window-wine-zh.png settings-wine-zh.png
+shoot 1 main-window-wine-en.png settings-wine-en.png
