@@ -25,6 +25,7 @@ shoot() {  # language, picture name of the main window, of the settings dialog
   rm -rf "$folder"
   cp -r "$build/KV27DLLDemo_VC" "$folder"
   printf '[config]\r\nLanguage=%s\r\n' "$1" >"$folder/demo.ini"
+  # shellcheck disable=SC2016 # the inner shell expands them
   xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
     set -euo pipefail
     export CARDSCAN_WINE_DISPLAY=$DISPLAY
