@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Pictures of the Windows demo program as Wine's X11 driver draws it, for the documentation (not
-# part of the tests): the main window after three recorded cards in Chinese and in English, and
-# the settings dialog in both, under Xvfb with openbox, taken with xwd.
+# part of the tests): the main window after three recorded cards in Chinese and in English, the
+# settings dialog in both, a firmware update half way and a validation result, under Xvfb with
+# openbox, taken with xwd.
 #   demo/win/pictures/take-pictures.sh [BUILD [OUT]]    (default build/win64 and docs/)
 # The program runs from a copy of the build's program folder (C:\KV27DLLDemo_VC), in a Wine prefix of its own whose
 # font substitutes put Debian's Noto Sans CJK SC in place of "宋体" and "楷体".
@@ -50,3 +51,42 @@ shoot() {  # language, picture name of the main window, of the settings dialog
 }
 shoot 0 main-window-wine-zh.png settings-wine-zh.png
 shoot 1 main-window-wine-en.png settings-wine-en.png
+
+# A firmware update of 25 s pictured at its 12th second, then the validation command's box.
+folder=$CARDSCAN_WINEPREFIX/drive_c/KV27DLLDemo_VC
+rm -rf "$folder"
+cp -r "$build/KV27DLLDemo_VC" "$folder"
+printf '[config]\r\nLanguage=0\r\n' >"$folder/demo.ini"
+sed -i 's/^updateMs = .*/updateMs = 25000/' "$folder/Lib/kv27-sim.ini"
+python3 - "$folder/new.rv" <<'PYTHON'
+import struct, sys, zlib
+body = bytes(range(256)) * 4
+header = b"KV27FWRV" + struct.pack("<III", 1, len(body), zlib.crc32(body)) + b"V1.2.0".ljust(28, b"\0")
+open(sys.argv[1], "wb").write(header + body)
+PYTHON
+# shellcheck disable=SC2016 # the inner shell expands them
+xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+  set -euo pipefail
+  export CARDSCAN_WINE_DISPLAY=$DISPLAY
+  openbox >/dev/null 2>&1 &
+  "$0" "$1/KV27DLLDemo_VC.exe" --firmware-file "C:\KV27DLLDemo_VC\new.rv" &
+  for _ in $(seq 300); do
+    window=$(xdotool search --name "^LM-KV27 DLL Demo$" 2>/dev/null | head -1) && [ -n "$window" ] && break
+    sleep 0.2
+  done
+  sleep 2
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  click() { xdotool mousemove --window "$window" $((WIDTH * $1 / 538)) $((HEIGHT * $2 / 401)) click 1; }
+  click 489 24    # enumerate (1041)
+  sleep 1
+  click 489 288   # firmware update (1058)
+  sleep 12
+  xwd -silent -id "$window" >"$2.xwd"
+  sleep 16        # the update ends
+  click 352 255   # validation (1072)
+  sleep 2
+  box=$(xdotool search --name "^DNCode_Validation\(\)$" | head -1)
+  xwd -silent -id "$box" >"$3.xwd"
+' "$root/scripts/wine-run" "$folder" "$work/firmware" "$work/validation"
+python3 "$root/demo/win/pictures/xwd2png.py" "$work/firmware.xwd" "$out/firmware-update-wine.png"
+python3 "$root/demo/win/pictures/xwd2png.py" "$work/validation.xwd" "$out/validation-box-wine.png"
