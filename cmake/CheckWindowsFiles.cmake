@@ -1,14 +1,25 @@
 cmake_minimum_required(VERSION 3.25)
-# Checks the files of the Windows delivery in BIN with OBJDUMP: each is a PE file of FORMAT
-# (pei-x86-64 or pei-i386), imports only Windows' own DLLs and the delivery's, and carries a
-# VERSIONINFO resource whose FileVersion is VERSION.
-#   cmake -DBIN=... -DOBJDUMP=... -DFORMAT=... -DVERSION=... -P CheckWindowsFiles.cmake
+# Checks the files of the Windows delivery in BIN, and the demo program KV27DLLDemo_VC.exe in the
+# folder DEMO when given, with OBJDUMP: each is a PE file of FORMAT (pei-x86-64 or pei-i386),
+# imports only Windows' own DLLs and the delivery's, and carries a VERSIONINFO resource whose
+# FileVersion is VERSION.
+#   cmake -DBIN=... [-DDEMO=...] -DOBJDUMP=... -DFORMAT=... -DVERSION=... -P CheckWindowsFiles.cmake
 set(delivery CardTrim.dll GlyphSort.dll PermitScan.dll QF305DLL.dll MrzRead.dll KV27DLL.dll sdtapi.dll WltRS.dll
     TraceSink.dll QrPeek.dll cardscan-service.exe)
 # What Windows itself has on every machine: nothing of a compiler's run time may be needed.
 set(system_dlls kernel32.dll user32.dll advapi32.dll bcrypt.dll ws2_32.dll mswsock.dll msvcrt.dll shell32.dll
     ole32.dll)
+# The demo program is a dialog program: it also draws (GDI), uses the common controls and the
+# open-file dialog, all of them Windows' own.
+set(dialog_dlls gdi32.dll comctl32.dll comdlg32.dll)
 string(TOLOWER "${delivery}" ours)
+set(paths "")
+foreach(file IN LISTS delivery)
+  list(APPEND paths ${BIN}/${file})
+endforeach()
+if(DEMO)
+  list(APPEND paths ${DEMO}/KV27DLLDemo_VC.exe)
+endif()
 
 # The UTF-16LE text of `text` as hexadecimal, as file(READ ... HEX) shows a file.
 function(utf16_hex text out)
@@ -21,8 +32,12 @@ utf16_hex("FileVersion" file_version_key)
 utf16_hex("${VERSION}" version_text)
 
 set(failures "")
-foreach(file IN LISTS delivery)
-  set(path ${BIN}/${file})
+foreach(path IN LISTS paths)
+  get_filename_component(file ${path} NAME)
+  set(allowed ${system_dlls})
+  if(file STREQUAL "KV27DLLDemo_VC.exe")
+    list(APPEND allowed ${dialog_dlls})
+  endif()
   if(NOT EXISTS ${path})
     string(APPEND failures "${file}: missing\n")
     continue()
@@ -38,7 +53,7 @@ foreach(file IN LISTS delivery)
     string(STRIP "${dll}" dll)
     string(TOLOWER "${dll}" dll)
     list(APPEND imports ${dll})
-    if(NOT dll IN_LIST system_dlls AND NOT dll IN_LIST ours AND NOT dll MATCHES "^api-ms-win-")
+    if(NOT dll IN_LIST allowed AND NOT dll IN_LIST ours AND NOT dll MATCHES "^api-ms-win-")
       string(APPEND failures "${file}: imports ${dll}\n")
     endif()
   endforeach()

@@ -77,4 +77,27 @@ int editValue(const std::string& typed, std::size_t maxChars) {
     return platform::parseProfileInt(std::string_view(typed).substr(0, maxChars));
 }
 
+void confirmSettingDialog(const SettingDialogEntries& entries, const std::string& configureIni, int device,
+                          DemoSettings& settings) {
+    const std::string section = deviceSection(device);
+    platform::writeProfileInt(section, "FileFormat", entries.FileFormat, configureIni);
+    platform::writeProfileInt(section, "ScanLight", entries.ScanLight, configureIni);
+    platform::writeProfileString(section, "ScanIdentity", entries.ScanIdentity ? "1" : "0", configureIni);
+    platform::writeProfileString(section, "ScanNum", scanNumToWrite(entries.ScanNum), configureIni);
+    platform::writeProfileInt(section, "DPI", entries.DPI, configureIni);
+    platform::writeProfileInt(section, "MergeImage", entries.MergeImage ? 1 : 0, configureIni);
+    if (entries.ActionAfterScan >= 0) settings.ActionAfterScan = entries.ActionAfterScan;
+    settings.Read2IDInfo = entries.Read2IDInfo ? 1 : 0;
+    settings.PassoportRec = entries.PassoportRec ? 1 : 0;
+    settings.ScanIntervalTime = editValue(entries.ScanIntervalTime, 9);
+    settings.FileFormat = entries.FileFormat;
+}
+
+void writeProgramSettings(const DemoSettings& settings, const std::string& demoIni) {
+    platform::writeProfileInt(kConfig, "Read2IDInfo", settings.Read2IDInfo, demoIni);
+    platform::writeProfileInt(kConfig, "PassoportRec", settings.PassoportRec, demoIni);
+    platform::writeProfileInt(kConfig, "ActionAfterScan", settings.ActionAfterScan, demoIni);
+    platform::writeProfileInt(kConfig, "ScanIntervalTime", settings.ScanIntervalTime, demoIni);
+}
+
 } // namespace demo

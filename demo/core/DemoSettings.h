@@ -53,6 +53,31 @@ struct DeviceSettings {
 };
 DeviceSettings readDeviceSettings(const std::string& configureIni, int device);
 
+// The settings dialog's controls as the operator leaves them when confirming it.
+struct SettingDialogEntries {
+    int FileFormat = 0;            // list 1038's selection
+    int ScanLight = 0;             // list 1023's selection
+    bool ScanIdentity = false;     // box 1062
+    std::string ScanNum;           // field 1061 as typed
+    int DPI = 0;                   // list 1029's selection
+    bool MergeImage = false;       // box 1025
+    int ActionAfterScan = -1;      // list 1027's selection; -1: none
+    bool Read2IDInfo = false;      // box 1046
+    bool PassoportRec = false;     // box 1047
+    std::string ScanIntervalTime;  // field 1075 as typed
+};
+
+// Confirming the settings dialog: writes "FileFormat", "ScanLight", "ScanIdentity", "ScanNum",
+// "DPI" and "MergeImage" into the device's section of Configure.ini, in this order and line by
+// line, and takes the program's own values into `settings` (an action list without a selection
+// keeps the stored action).
+void confirmSettingDialog(const SettingDialogEntries& entries, const std::string& configureIni, int device,
+                          DemoSettings& settings);
+
+// After a confirmed settings dialog: "Read2IDInfo", "PassoportRec", "ActionAfterScan" and
+// "ScanIntervalTime" into demo.ini section "config", in this order.
+void writeProgramSettings(const DemoSettings& settings, const std::string& demoIni);
+
 // The "ScanNum" text written when the settings dialog is confirmed: at most 7 characters of what
 // was typed count; a value above 99999 gives "99999", below 1 (empty included) "1", otherwise the
 // text as typed ("007" stays "007").

@@ -5,6 +5,7 @@
 #include "CardJobs.h"
 #include "DemoSettings.h"
 #include "ImageFolder.h"
+#include "MaintenanceRules.h"
 #include "ScannerSdk.h"
 #include "Texts.h"
 #include "ViewRules.h"
@@ -17,6 +18,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <cstring>
 #include <set>
 
@@ -29,6 +31,11 @@ using scannersdk::fitMessageBuffer;
 using scannersdk::ScannerSdk;
 
 void writeText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 TEST(StartupSettings, MissingFileGivesTheDefaults) {
     TempFolder folder;
@@ -109,6 +116,51 @@ TEST(ScanNumRule, AsWrittenOnConfirmation) {
     for (const auto& [typed, written] : cases) EXPECT_EQ(scanNumToWrite(typed), written) << typed;
     EXPECT_EQ(editValue("1234567890", 9), 123456789);
     EXPECT_EQ(editValue("", 9), 0);
+}
+
+TEST(SettingDialog, ConfirmingWritesTheDeviceSectionLineByLineAndHandsBackTheProgramsValues) {
+    TempFolder folder;
+    const std::string configure = folder.file("Configure.ini");
+    const std::string demoIni = folder.file("demo.ini");
+    writeText(configure, "; scanner settings\n[Device1]\nDPI=0\nScanNum=5\n[Device2]\nScanNum=9\n");
+    writeText(demoIni, "[config]\nLanguage=1\nActionAfterScan=7\n");
+    DemoSettings settings;
+    settings.ActionAfterScan = 7;  // out of the list's range: shown without a selection
+    SettingDialogEntries entries;
+    entries.FileFormat = 2;
+    entries.ScanLight = 3;
+    entries.ScanIdentity = true;
+    entries.ScanNum = "123456";
+    entries.DPI = 1;
+    entries.MergeImage = false;
+    entries.ActionAfterScan = -1;
+    entries.Read2IDInfo = false;
+    entries.PassoportRec = true;
+    entries.ScanIntervalTime = "1234567890";
+    confirmSettingDialog(entries, configure, 2, settings);
+    writeProgramSettings(settings, demoIni);
+
+    EXPECT_EQ(readText(configure),
+              "; scanner settings\n[Device1]\nDPI=0\nScanNum=5\n[Device2]\nScanNum=99999\nFileFormat=2\n"
+              "ScanLight=3\nScanIdentity=1\nDPI=1\nMergeImage=0\n");
+    EXPECT_EQ(settings.ActionAfterScan, 7);
+    EXPECT_EQ(settings.Read2IDInfo, 0);
+    EXPECT_EQ(settings.PassoportRec, 1);
+    EXPECT_EQ(settings.ScanIntervalTime, 123456789);
+    EXPECT_EQ(settings.FileFormat, 2);
+    EXPECT_EQ(readText(demoIni), "[config]\nLanguage=1\nActionAfterScan=7\nRead2IDInfo=0\n"
+                                                "PassoportRec=1\nScanIntervalTime=123456789\n");
+}
+
+TEST(FirmwareUpdateRules, WhatEachCommandDoesWhileAnUpdateRunsAndTheBar) {
+    EXPECT_EQ(duringFirmwareUpdate(MainCommand::FirmwareUpdate), DuringUpdate::Ignored);
+    for (MainCommand refused : {MainCommand::Calibration, MainCommand::VerificationCode, MainCommand::StartScan})
+        EXPECT_EQ(duringFirmwareUpdate(refused), DuringUpdate::Refused);
+    EXPECT_EQ(duringFirmwareUpdate(MainCommand::Close), DuringUpdate::Deferred);
+    EXPECT_EQ(firmwareProgress(0), 0);
+    EXPECT_EQ(firmwareProgress(39), 39);
+    EXPECT_EQ(firmwareProgress(40), 40);
+    EXPECT_EQ(firmwareProgress(400), 40);
 }
 
 TEST(Texts, LanguageAndCodeTable) {

@@ -61,7 +61,7 @@ CKV27DLLDemo_VCDlg::CKV27DLLDemo_VCDlg(const DemoPaths& paths, QWidget* parent)
     buildTemplate();
     connect(&progressTimer_, &QTimer::timeout, this, [this] {
         // Moves while the update runs; the bar stays full from the last step on.
-        if (fwBusy_.load() == 1) progress_->setValue(std::min(++progressPosition_, 40));
+        if (fwBusy_.load() == 1) progress_->setValue(firmwareProgress(++progressPosition_));
     });
 }
 
@@ -237,6 +237,7 @@ void CKV27DLLDemo_VCDlg::refreshImageView() {
 void CKV27DLLDemo_VCDlg::OnStartScan() {
     // The end steps of a session enable Start before its worker has finished them; a start in
     // that gap waits for the worker, so that one session's thread is never taken for another's.
+    if (refusedDuringUpdate(MainCommand::StartScan)) return;
     if (scanThread_ != nullptr) {
         startWhenIdle_ = true;
         return;
@@ -392,7 +393,10 @@ void CKV27DLLDemo_VCDlg::closeEvent(QCloseEvent* event) {
         return;
     }
     if (scanThread_ != nullptr || firmwareThread_ != nullptr) {
-        // A worker is finishing its end steps (they still talk to the window): close once it has.
+        // A worker is finishing its end steps (they still talk to the window), or an update runs,
+        // which must not be cut short: close once it has ended.
+        if (firmwareThread_ != nullptr && duringFirmwareUpdate(MainCommand::Close) == DuringUpdate::Deferred)
+            ShowStatus(false, tr2(Text::WaitForFirmwareUpdate));
         closeWhenIdle_ = true;
         event->ignore();
         return;

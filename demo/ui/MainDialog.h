@@ -6,6 +6,7 @@
 #include "CardJobs.h"
 #include "CardView.h"
 #include "DemoSettings.h"
+#include "MaintenanceRules.h"
 #include "ScanSession.h"
 #include "ScannerSdk.h"
 #include "Texts.h"
@@ -127,12 +128,12 @@ private:
     void runCalibration(bool cis);
     // An SDK call made from the window's thread outside the worker's requests, under the gate.
     template <class Call> int gated(Call&& sdkCall);
-    // True, with a status text, while a firmware update holds the SDK.
-    bool refusedDuringUpdate();
+    // True while a firmware update holds the SDK, with the status text that says so where the
+    // command's rule has one.
+    bool refusedDuringUpdate(MainCommand command);
     bool openForVerification(int device);
     void finishFirmwareCommand(int device);
-    void showCodeBox(int code);
-    void showResultBox(const QString& caption, const QString& text);
+    void showAnswer(const VerificationAnswer& answer);
     const char* tr2(Text id) const { return text(id, language_); }
 
     DemoPaths paths_;

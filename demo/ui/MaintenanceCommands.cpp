@@ -4,10 +4,9 @@
 // command that would have to wait for an update says so instead of freezing the window.
 #include "MainDialog.h"
 
+#include "MaintenanceRules.h"
 #include "ResultBox.h"
 #include "SdkPaths.h"
-
-#include "platform/Gbk.h"
 
 #include <QMessageBox>
 #include <QLineEdit>
@@ -15,64 +14,38 @@
 #include <QProgressBar>
 #include <QThread>
 
-#include <algorithm>
-#include <cstring>
 #include <string>
+#include <utility>
 
 namespace demo::ui {
 
 namespace {
 
-// The verification requests of the scanner's protocol: command byte (0x31 input code, 0x32
-// validation), protocol version 1, an 86-byte challenge and an XOR check byte, as hexadecimal.
-constexpr const char* kInputRequest =
-    "31014668E0FF2F7C035317513390070FC821A92E6A8638010058F12DC115A396188F4668E0FF2F7C035317513390070FC821A92E6A"
-    "8638010058F12DC115A396188F4668E0FF2F7C035317513390070FC821A92E6A86380154";
-constexpr const char* kValidationRequest =
-    "32013F55FB8E9D64915A6505C659A14CDCFCB136B51342DA60300F535C7F0F1375223F55FB8E9D64915A6505C659A14CDCFCB136B5"
-    "1342DA60300F535C7F0F1375223F55FB8E9D64915A6505C659A14CDCFCB136B51342DA95";
-static_assert(std::char_traits<char>::length(kInputRequest) == 178);
-static_assert(std::char_traits<char>::length(kValidationRequest) == 178);
-constexpr const char* kRequestLength = "178";
-
-QString fromGbk(const char* bytes, std::size_t size) {
-    return QString::fromStdString(platform::gbkFieldToUtf8(bytes, size));
-}
+QString fromUtf8(const std::string& text) { return QString::fromStdString(text); }
 
 } // namespace
 
 template <class Call> int CKV27DLLDemo_VCDlg::gated(Call&& sdkCall) {
-    std::lock_guard lock(gate_);
-    return sdkCall();
+    return gatedCall(gate_, std::forward<Call>(sdkCall));
 }
 
-bool CKV27DLLDemo_VCDlg::refusedDuringUpdate() {
+bool CKV27DLLDemo_VCDlg::refusedDuringUpdate(MainCommand command) {
     if (firmwareThread_ == nullptr) return false;
-    ShowStatus(false, tr2(Text::WaitForFirmwareUpdate));
+    if (duringFirmwareUpdate(command) != DuringUpdate::Ignored) ShowStatus(false, tr2(Text::WaitForFirmwareUpdate));
     return true;
 }
 
 // ---- Firmware update ------------------------------------------------------------------------
 
 void CKV27DLLDemo_VCDlg::OnFirmwareUpdate() {
-    if (fwBusy_.load() == 1 || firmwareThread_ != nullptr) return;
+    if (fwBusy_.load() == 1 || refusedDuringUpdate(MainCommand::FirmwareUpdate)) return;
     const int device = DeviceNumber();
-    const int opened = gated([&] { return sdk_.OpenConnection(device); });
-    if (opened != 0 && opened != 23) {
-        ShowStatus(false, tr2(Text::OpenPortFailed));
+    const FirmwareOpening opening = openForFirmwareUpdate(
+        sdk_, device, gate_, language_, [](std::chrono::milliseconds ms) { QThread::msleep(static_cast<unsigned long>(ms.count())); });
+    if (!opening.status.empty()) ShowStatus(opening.ok, fromUtf8(opening.status));
+    if (!opening.chooseFile) {
         finishFirmwareCommand(device);
         return;
-    }
-    QThread::msleep(500);
-    if (opened != 23) {
-        char version[32] = {};
-        if (gated([&] { return sdk_.GetFWVersion(device, version); }) != 0) {
-            gated([&] { return sdk_.CloseConnection(device); });
-            ShowStatus(false, tr2(Text::FwVersionFailed));
-            finishFirmwareCommand(device);
-            return;
-        }
-        ShowStatus(true, QString::fromUtf8(tr2(Text::CurrentFwVersion)).replace("%s", fromGbk(version, sizeof version)));
     }
     const QString path = chooseFirmwareFile(this);
     if (path.isEmpty()) {
@@ -102,12 +75,12 @@ void CKV27DLLDemo_VCDlg::OnFirmwareUpdate() {
         firmwareThread_->deleteLater();
         firmwareThread_ = nullptr;
         progressTimer_.stop();
-        progress_->setValue(40);
+        progress_->setValue(kFirmwareProgressEnd);
         finishFirmwareCommand(device);
         emit firmwareFinished();
         if (closeWhenIdle_) close();
     });
-    progress_->setRange(0, 40);
+    progress_->setRange(0, kFirmwareProgressEnd);
     progressPosition_ = 0;
     progress_->setValue(0);
     progressTimer_.start(progressStepMs);
@@ -122,7 +95,7 @@ void CKV27DLLDemo_VCDlg::finishFirmwareCommand(int device) {
 // ---- Calibrations ---------------------------------------------------------------------------
 
 void CKV27DLLDemo_VCDlg::runCalibration(bool cis) {
-    if (refusedDuringUpdate()) return;
+    if (refusedDuringUpdate(MainCommand::Calibration)) return;
     const int device = DeviceNumber();
     if (gated([&] { return sdk_.OpenConnection(device); }) != 0) {
         ShowStatus(false, tr2(Text::OpenPortFailed));
@@ -145,7 +118,7 @@ void CKV27DLLDemo_VCDlg::OnSensorCalibrate() { runCalibration(false); }
 // with a status text, since the update holds the gate for its whole length.
 
 bool CKV27DLLDemo_VCDlg::openForVerification(int device) {
-    if (refusedDuringUpdate()) return false;
+    if (refusedDuringUpdate(MainCommand::VerificationCode)) return false;
     if (gated([&] { return sdk_.OpenConnection(device); }) != 0) {
         ShowStatus(false, tr2(Text::OpenPortFailed));
         return false;
@@ -154,67 +127,30 @@ bool CKV27DLLDemo_VCDlg::openForVerification(int device) {
     return true;
 }
 
-void CKV27DLLDemo_VCDlg::showCodeBox(int code) {
-    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8("错误码"), QString::number(code), QMessageBox::Ok, this);
+void CKV27DLLDemo_VCDlg::showAnswer(const VerificationAnswer& answer) {
+    if (!answer.succeeded) {
+        QMessageBox box(QMessageBox::NoIcon, fromUtf8(answer.caption), fromUtf8(answer.text), QMessageBox::Ok, this);
+        box.exec();
+        return;
+    }
+    ResultBox box(this, fromUtf8(answer.caption), fromUtf8(answer.text));
     box.exec();
-}
-
-void CKV27DLLDemo_VCDlg::showResultBox(const QString& caption, const QString& text) {
-    ResultBox box(this, caption, text);
-    box.exec();
-    verificationResult_->setPlainText(text);
+    verificationResult_->setPlainText(fromUtf8(answer.text));
 }
 
 void CKV27DLLDemo_VCDlg::OnCtrlVersion() {
     const int device = DeviceNumber();
-    if (!openForVerification(device)) return;
-    char version[32] = {};
-    const int result = gated([&] { return sdk_.DNCode_CtrlVersion(device, version); });
-    if (result != 0) return showCodeBox(result);
-    showResultBox("DNCode_CtrlVersion()",
-                  QString::fromUtf8("控件版本号：%1        \n").arg(fromGbk(version, sizeof version)));
+    if (openForVerification(device)) showAnswer(queryControlVersion(sdk_, device, gate_));
 }
 
 void CKV27DLLDemo_VCDlg::OnInputCode() {
     const int device = DeviceNumber();
-    if (!openForVerification(device)) return;
-    char request[512] = {};
-    std::strncpy(request, kInputRequest, sizeof request - 1);
-    char input[16] = {};
-    // At most 8 characters of the field, then cut at a character boundary to the 8 bytes the
-    // command takes.
-    const std::string typed = platform::utf8ToGbk(inputCode_->text().left(8).toStdString());
-    std::memcpy(input, typed.data(), platform::gbkPrefixLength(typed, 8));
-    char output[1024] = {};
-    const int result =
-        gated([&] { return sdk_.DNCode_Input(device, kRequestLength, request, input, output); });
-    if (result != 0) return showCodeBox(result);
-    const std::size_t outputLength = strnlen(output, sizeof output);
-    showResultBox("DNCode_Input()", QString::fromUtf8("认证码数据\n\n输入参数 = %1  字节数 = %2\n\n\n%3")
-                                        .arg(fromGbk(input, sizeof input), QString::number(outputLength),
-                                             fromGbk(output, sizeof output)));
+    if (openForVerification(device)) showAnswer(sendInputCode(sdk_, device, inputCode_->text().toStdString(), gate_));
 }
 
 void CKV27DLLDemo_VCDlg::OnValidation() {
     const int device = DeviceNumber();
-    if (!openForVerification(device)) return;
-    char request[512] = {};
-    std::strncpy(request, kValidationRequest, sizeof request - 1);
-    char flag[8] = "0";
-    char fileName[1024] = {};
-    char reserved[2048] = {};
-    char verification[2048] = {};
-    const int result = gated([&] {
-        return sdk_.DNCode_Validation(device, kRequestLength, request, "0", "0", "1", flag, fileName, reserved,
-                                      verification);
-    });
-    if (result != 0 && result != 2) return showCodeBox(result);
-    const std::size_t total = strnlen(fileName, sizeof fileName) + strnlen(reserved, sizeof reserved) +
-                              strnlen(verification, sizeof verification) + 2;
-    showResultBox("DNCode_Validation()",
-                  QString::fromUtf8("身份证副本文件名|ID验证数据|保留字段\n\n字节数 = %1\n\n\n%2|%3|%4")
-                      .arg(QString::number(total), fromGbk(fileName, sizeof fileName),
-                           fromGbk(verification, sizeof verification), fromGbk(reserved, sizeof reserved)));
+    if (openForVerification(device)) showAnswer(requestValidation(sdk_, device, gate_));
 }
 
 } // namespace demo::ui

@@ -3,8 +3,6 @@
 #include "DemoSettings.h"
 #include "DialogUnits.h"
 
-#include "platform/Ini.h"
-
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -68,28 +66,39 @@ void CSettingDlg::initialise() {
 }
 
 void CSettingDlg::accept() {
-    const std::string section = deviceSection(device);
-    platform::writeProfileInt(section, "FileFormat", format_->currentIndex(), configureIni);
-    platform::writeProfileInt(section, "ScanLight", light_->currentIndex(), configureIni);
-    platform::writeProfileString(section, "ScanIdentity", scanIdentity_->isChecked() ? "1" : "0", configureIni);
-    platform::writeProfileString(section, "ScanNum", scanNumToWrite(scanNum_->text().toStdString()), configureIni);
-    platform::writeProfileInt(section, "DPI", dpi_->currentIndex(), configureIni);
-    platform::writeProfileInt(section, "MergeImage", merge_->isChecked() ? 1 : 0, configureIni);
-
-    // An action list left without a selection (the stored value was out of range) keeps that value.
-    if (afterScan_->currentIndex() >= 0) ActionAfterScan = afterScan_->currentIndex();
-    Read2IDInfo = readCard_->isChecked() ? 1 : 0;
-    PassoportRec = passport_->isChecked() ? 1 : 0;
-    ScanIntervalTime = editValue(interval_->text().toStdString(), 9);
-    FileFormat = format_->currentIndex();
+    SettingDialogEntries entries;
+    entries.FileFormat = format_->currentIndex();
+    entries.ScanLight = light_->currentIndex();
+    entries.ScanIdentity = scanIdentity_->isChecked();
+    entries.ScanNum = scanNum_->text().toStdString();
+    entries.DPI = dpi_->currentIndex();
+    entries.MergeImage = merge_->isChecked();
+    entries.ActionAfterScan = afterScan_->currentIndex();
+    entries.Read2IDInfo = readCard_->isChecked();
+    entries.PassoportRec = passport_->isChecked();
+    entries.ScanIntervalTime = interval_->text().toStdString();
+    DemoSettings values = handedIn();
+    confirmSettingDialog(entries, configureIni, device, values);
+    ActionAfterScan = values.ActionAfterScan;
+    Read2IDInfo = values.Read2IDInfo;
+    PassoportRec = values.PassoportRec;
+    ScanIntervalTime = values.ScanIntervalTime;
+    FileFormat = values.FileFormat;
     QDialog::accept();
 }
 
+DemoSettings CSettingDlg::handedIn() const {
+    DemoSettings values;
+    values.Read2IDInfo = Read2IDInfo;
+    values.PassoportRec = PassoportRec;
+    values.ActionAfterScan = ActionAfterScan;
+    values.ScanIntervalTime = ScanIntervalTime;
+    values.FileFormat = FileFormat;
+    return values;
+}
+
 void CSettingDlg::writeProgramSettings(const std::string& demoIni) const {
-    platform::writeProfileInt("config", "Read2IDInfo", Read2IDInfo, demoIni);
-    platform::writeProfileInt("config", "PassoportRec", PassoportRec, demoIni);
-    platform::writeProfileInt("config", "ActionAfterScan", ActionAfterScan, demoIni);
-    platform::writeProfileInt("config", "ScanIntervalTime", ScanIntervalTime, demoIni);
+    demo::writeProgramSettings(handedIn(), demoIni);
 }
 
 } // namespace demo::ui

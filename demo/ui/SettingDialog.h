@@ -1,6 +1,7 @@
 #pragma once
 // The settings dialog: the selected device's scan settings in Configure.ini and four of the
 // program's own settings. Values are handed in before exec() and read back after it is accepted.
+#include "DemoSettings.h"
 #include "Texts.h"
 
 #include <QDialog>
@@ -38,6 +39,8 @@ public:
 
 private:
     void initialise();
+    // The values handed in (or back) as a settings record.
+    DemoSettings handedIn() const;
 
     Language language_;
     QComboBox* format_;

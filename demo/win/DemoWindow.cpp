@@ -6,9 +6,9 @@
 #include "ViewRules.h"
 
 #include "platform/FileSystem.h"
-#include "platform/Ini.h"
 
 #include <commctrl.h>
+#include <commdlg.h>
 
 #include <algorithm>
 #include <functional>
@@ -25,6 +25,8 @@ constexpr const char* kSampleInputCode = "12345678";
 constexpr const char* kSdkErrorCaption = "二代证扫描仪演示程序";
 constexpr DWORD kMainStyle = DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 constexpr DWORD kBoxStyle = DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU;
+constexpr UINT_PTR kProgressTimer = 4;
+constexpr int kResultTextId = 1000;
 
 void setText(HWND control, const std::string& utf8) { SetWindowTextW(control, wideText(utf8).c_str()); }
 
@@ -36,16 +38,12 @@ std::string textOf(HWND control) {
     return utf8Text(text);
 }
 
-// The settings dialog (template 134): the device's scan settings in Configure.ini and four of
-// the program's own settings, handed in and, on confirmation, back.
+// The settings dialog (template 134): the device's scan settings in Configure.ini and the
+// program's own settings, handed in and, on confirmation, back.
 struct SettingValues {
     int device = 0;
     std::string configureIni;
-    int Read2IDInfo = 1;
-    int PassoportRec = 0;
-    int ActionAfterScan = 0;
-    int ScanIntervalTime = 0;
-    int FileFormat = 0;
+    DemoSettings settings;
     // --settings-screenshot: a picture of the dialog as it opens, then cancelled.
     std::wstring pictureFile;
 };
@@ -84,12 +82,13 @@ INT_PTR CALLBACK settingProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
         check(1062, stored.ScanIdentity == 1);
         setText(GetDlgItem(dialog, 1061), std::to_string(stored.ScanNum));
         select(1023, stored.ScanLight);
-        select(1027, values->ActionAfterScan >= 0 && values->ActionAfterScan <= 3 ? values->ActionAfterScan : -1);
+        const int action = values->settings.ActionAfterScan;
+        select(1027, action >= 0 && action <= 3 ? action : -1);
         select(1029, stored.DPI);
         check(1025, stored.MergeImage == 1);
-        check(1046, values->Read2IDInfo != 0);
-        check(1047, values->PassoportRec != 0);
-        setText(GetDlgItem(dialog, 1075), std::to_string(values->ScanIntervalTime));
+        check(1046, values->settings.Read2IDInfo != 0);
+        check(1047, values->settings.PassoportRec != 0);
+        setText(GetDlgItem(dialog, 1075), std::to_string(values->settings.ScanIntervalTime));
         if (!values->pictureFile.empty()) PostMessageW(dialog, WM_TAKE_PICTURE, 0, 0);
         return TRUE;
     }
@@ -99,20 +98,18 @@ INT_PTR CALLBACK settingProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
         return TRUE;
     case WM_COMMAND:
         if (LOWORD(wParam) == IDOK) {
-            const std::string section = deviceSection(values->device);
-            const std::string& ini = values->configureIni;
-            platform::writeProfileInt(section, "FileFormat", selected(1038), ini);
-            platform::writeProfileInt(section, "ScanLight", selected(1023), ini);
-            platform::writeProfileString(section, "ScanIdentity", checked(1062) ? "1" : "0", ini);
-            platform::writeProfileString(section, "ScanNum", scanNumToWrite(textOf(GetDlgItem(dialog, 1061))), ini);
-            platform::writeProfileInt(section, "DPI", selected(1029), ini);
-            platform::writeProfileInt(section, "MergeImage", checked(1025) ? 1 : 0, ini);
-            // An action list left without a selection (the stored value was out of range) keeps it.
-            if (selected(1027) >= 0) values->ActionAfterScan = selected(1027);
-            values->Read2IDInfo = checked(1046) ? 1 : 0;
-            values->PassoportRec = checked(1047) ? 1 : 0;
-            values->ScanIntervalTime = editValue(textOf(GetDlgItem(dialog, 1075)), 9);
-            values->FileFormat = selected(1038);
+            SettingDialogEntries entries;
+            entries.FileFormat = selected(1038);
+            entries.ScanLight = selected(1023);
+            entries.ScanIdentity = checked(1062);
+            entries.ScanNum = textOf(GetDlgItem(dialog, 1061));
+            entries.DPI = selected(1029);
+            entries.MergeImage = checked(1025);
+            entries.ActionAfterScan = selected(1027);
+            entries.Read2IDInfo = checked(1046);
+            entries.PassoportRec = checked(1047);
+            entries.ScanIntervalTime = textOf(GetDlgItem(dialog, 1075));
+            confirmSettingDialog(entries, values->configureIni, values->device, values->settings);
             EndDialog(dialog, IDOK);
             return TRUE;
         }
@@ -143,6 +140,44 @@ INT_PTR CALLBACK aboutProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPar
     }
 }
 
+// The verification-code result box: the whole text in a read-only field that wraps the long
+// hexadecimal runs (room for the validation result's 256 data characters), and an OK button.
+constexpr ControlSpec kResultBoxControls[] = {
+    {kResultTextId, ControlKind::ReadOnlyText, 7, 7, 216, 112, {false, Text::Welcome, nullptr}},
+    {IDOK, ControlKind::Button, 87, 125, 56, 15, {false, Text::Welcome, "OK"}},
+};
+
+struct ResultBoxText {
+    std::wstring caption;
+    std::wstring text;  // lines broken by CR LF, as the edit control takes them
+};
+
+std::wstring withCrLf(const std::string& utf8) {
+    std::string lines;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        if (utf8[i] == '\n' && (i == 0 || utf8[i - 1] != '\r')) lines += '\r';
+        lines += utf8[i];
+    }
+    return wideText(lines);
+}
+
+INT_PTR CALLBACK resultBoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_INITDIALOG: {
+        const auto& box = *reinterpret_cast<const ResultBoxText*>(lParam);
+        SetWindowTextW(dialog, box.caption.c_str());
+        SetDlgItemTextW(dialog, kResultTextId, box.text.c_str());
+        SetFocus(GetDlgItem(dialog, IDOK));
+        return FALSE;
+    }
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) EndDialog(dialog, LOWORD(wParam));
+        return TRUE;
+    case WM_CLOSE: EndDialog(dialog, IDCANCEL); return TRUE;
+    default: return FALSE;
+    }
+}
+
 } // namespace
 
 MainWindow::MainWindow(const DemoPaths& paths) : paths_(paths), jobs_(sdk_, settings_, paths_) {}
@@ -153,6 +188,7 @@ MainWindow::~MainWindow() {
         scanStopped_.store(true);
         scanThread_.join();
     }
+    if (firmwareThread_.joinable()) firmwareThread_.join();
     if (statusFont_ != nullptr) DeleteObject(statusFont_);
 }
 
@@ -204,7 +240,14 @@ INT_PTR MainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_APPLY_BUTTONS: applyButtons(static_cast<Situation>(wParam)); return TRUE;
     case WM_SESSION_ENDED: OnSessionEnded(); return TRUE;
+    case WM_FIRMWARE_ENDED: OnFirmwareEnded(static_cast<int>(wParam)); return TRUE;
     case WM_TIMER:
+        if (wParam == kProgressTimer) {
+            // Moves while the update runs; the bar stays full from its last step on.
+            if (fwBusy_.load() == 1)
+                SendMessageW(item(1069), PBM_SETPOS, static_cast<WPARAM>(firmwareProgress(++progressPosition_)), 0);
+            return TRUE;
+        }
         KillTimer(hwnd_, wParam);
         if (wParam == 1) {
             OnEnumerate();
@@ -240,7 +283,7 @@ bool MainWindow::OnInitDialog() {
         AppendMenuW(system, MF_SEPARATOR, 0, nullptr);
         AppendMenuW(system, MF_STRING, kAboutCommand, wideText("关于 KV27DLLDemo_VC(&A)...").c_str());
     }
-    SendMessageW(item(1069), PBM_SETRANGE, 0, MAKELPARAM(0, 40));
+    SendMessageW(item(1069), PBM_SETRANGE, 0, MAKELPARAM(0, kFirmwareProgressEnd));
     SendMessageW(item(1069), PBM_SETPOS, 0, 0);
     // The status line's face: bold "楷体" (a Kai face where it is missing), 18 pixels.
     statusFont_ = CreateFontW(-18, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, GB2312_CHARSET, OUT_DEFAULT_PRECIS,
@@ -270,6 +313,12 @@ void MainWindow::OnCommand(int id) {
     case 1017: OnClearInfo(); break;
     case 1054: OnSettings(); break;
     case 1053: OnExit(); break;
+    case 1057: runCalibration(true); break;
+    case 1059: runCalibration(false); break;
+    case 1058: OnFirmwareUpdate(); break;
+    case 1060: OnCtrlVersion(); break;
+    case 1067: OnInputCode(); break;
+    case 1072: OnValidation(); break;
     default: break;
     }
 }
@@ -415,6 +464,7 @@ void MainWindow::drawItem(const DRAWITEMSTRUCT& draw) {
 // ---- Scan session ---------------------------------------------------------------------------
 
 void MainWindow::OnStartScan() {
+    if (refusedDuringUpdate(MainCommand::StartScan)) return;
     // The end steps of a session enable Start before its worker has finished them; a start in
     // that gap waits for the worker, so that one session's thread is never taken for another's.
     if (scanThread_.joinable()) {
@@ -484,18 +534,9 @@ void MainWindow::postButtons(Situation situation) {
 
 void MainWindow::setField(int field, const std::string& utf8) {
     HWND control = item(field);
-    const bool multiLine = (GetWindowLongW(control, GWL_STYLE) & ES_MULTILINE) != 0;
-    std::string value = utf8;
-    if (multiLine) {
-        // The edit control breaks lines at CR LF only.
-        std::string lines;
-        for (std::size_t i = 0; i < value.size(); ++i) {
-            if (value[i] == '\n' && (i == 0 || value[i - 1] != '\r')) lines += '\r';
-            lines += value[i];
-        }
-        value = std::move(lines);
-    }
-    setText(control, value);
+    // A multi-line edit control breaks lines at CR LF only.
+    if ((GetWindowLongW(control, GWL_STYLE) & ES_MULTILINE) != 0) SetWindowTextW(control, withCrLf(utf8).c_str());
+    else setText(control, utf8);
 }
 
 void MainWindow::showPhoto(const std::string& path) {
@@ -531,30 +572,148 @@ void MainWindow::selectLastImage() {
     InvalidateRect(hwnd_, nullptr, FALSE);
 }
 
+// ---- Maintenance and verification codes ---------------------------------------------------------
+// Every SDK call here takes the gate that the scan worker holds around each of its own calls, and
+// the firmware worker holds it for the whole update, so no two calls ever overlap.
+
+bool MainWindow::refusedDuringUpdate(MainCommand command) {
+    if (!firmwareThread_.joinable()) return false;
+    if (duringFirmwareUpdate(command) != DuringUpdate::Ignored) ShowStatus(false, tr2(Text::WaitForFirmwareUpdate));
+    return true;
+}
+
+std::wstring MainWindow::chooseFirmwareFile() {
+    if (firmwareFileAnswer) return *firmwareFileAnswer;
+    std::vector<wchar_t> file(32768, L'\0');
+    OPENFILENAMEW dialog{};
+    dialog.lStructSize = sizeof dialog;
+    dialog.hwndOwner = hwnd_;
+    dialog.lpstrFilter = L"RV File (*.rv)\0*.rv\0All Files (*.*)\0*.*\0";
+    dialog.lpstrFile = file.data();
+    dialog.nMaxFile = static_cast<DWORD>(file.size());
+    dialog.Flags = OFN_HIDEREADONLY | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_EXPLORER;
+    if (GetOpenFileNameW(&dialog) == FALSE) return {};
+    return file.data();
+}
+
+void MainWindow::OnFirmwareUpdate() {
+    if (fwBusy_.load() == 1 || refusedDuringUpdate(MainCommand::FirmwareUpdate)) return;
+    const int device = DeviceNumber();
+    const FirmwareOpening opening = openForFirmwareUpdate(
+        sdk_, device, gate_, language_, [](std::chrono::milliseconds ms) { Sleep(static_cast<DWORD>(ms.count())); });
+    if (!opening.status.empty()) ShowStatus(opening.ok, opening.status);
+    if (!opening.chooseFile) return finishFirmwareCommand(device);
+    const std::wstring path = chooseFirmwareFile();
+    if (path.empty()) return finishFirmwareCommand(device);
+    // The SDK reads the file by its GBK path (a copy in the work folder when GBK cannot say it).
+    const SdkPath firmware = sdkFileToRead(utf8Text(path), jobs_.workFolder());
+    if (firmware.gbk.empty()) {
+        ShowStatus(false, tr2(Text::FileNotPassable));
+        return finishFirmwareCommand(device);
+    }
+    applyButtons(Situation::Maintaining);
+    fwBusy_.store(1);
+    progressPosition_ = 0;
+    SendMessageW(item(1069), PBM_SETRANGE, 0, MAKELPARAM(0, kFirmwareProgressEnd));
+    SendMessageW(item(1069), PBM_SETPOS, 0, 0);
+    SetTimer(hwnd_, kProgressTimer, 1000, nullptr);
+    firmwareThread_ = std::thread([this, device, firmwarePath = firmware.gbk] {
+        SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_ABOVE_NORMAL);
+        const int result = gatedCall(gate_, [&] { return sdk_.UpdateOnLine(device, firmwarePath.c_str()); });
+        if (result == 0) {
+            mailbox_.put(tr2(Text::FwDownloadFinished));
+            postStatus(true);
+        } else {
+            PostMessageW(hwnd_, WM_SCAN_CODE, static_cast<WPARAM>(result), 0);
+        }
+        fwBusy_.store(0);
+        PostMessageW(hwnd_, WM_FIRMWARE_ENDED, static_cast<WPARAM>(device), 0);
+    });
+}
+
+void MainWindow::OnFirmwareEnded(int device) {
+    if (firmwareThread_.joinable()) firmwareThread_.join();
+    KillTimer(hwnd_, kProgressTimer);
+    SendMessageW(item(1069), PBM_SETPOS, kFirmwareProgressEnd, 0);
+    finishFirmwareCommand(device);
+    if (std::exchange(closeWhenIdle_, false)) OnClose();
+}
+
+void MainWindow::finishFirmwareCommand(int device) {
+    gatedCall(gate_, [&] { return sdk_.CloseConnection(device); });
+    applyButtons(Situation::Ready);
+}
+
+void MainWindow::runCalibration(bool cis) {
+    if (refusedDuringUpdate(MainCommand::Calibration)) return;
+    const int device = DeviceNumber();
+    if (gatedCall(gate_, [&] { return sdk_.OpenConnection(device); }) != 0) {
+        ShowStatus(false, tr2(Text::OpenPortFailed));
+        return;
+    }
+    applyButtons(Situation::Maintaining);
+    const int result =
+        gatedCall(gate_, [&] { return cis ? sdk_.CISCalibrate(device) : sdk_.SensorCalibrate(device); });
+    if (result != 0) ShowCodeText(result);
+    else ShowStatus(true, tr2(cis ? Text::CisCalibrateOk : Text::SensorCalibrateOk));
+    gatedCall(gate_, [&] { return sdk_.CloseConnection(device); });
+    applyButtons(Situation::Ready);
+}
+
+// These commands stay available during a session (their calls wait at the gate for the worker's
+// current call) and leave the connection open.
+bool MainWindow::openForVerification(int device) {
+    if (refusedDuringUpdate(MainCommand::VerificationCode)) return false;
+    if (gatedCall(gate_, [&] { return sdk_.OpenConnection(device); }) != 0) {
+        ShowStatus(false, tr2(Text::OpenPortFailed));
+        return false;
+    }
+    setField(1016, {});
+    return true;
+}
+
+void MainWindow::showAnswer(const VerificationAnswer& answer) {
+    if (!answer.succeeded) {
+        MessageBoxW(hwnd_, wideText(answer.text).c_str(), wideText(answer.caption).c_str(), MB_OK);
+        return;
+    }
+    const DialogTemplate box{0, 230, 147, "", mainDialogTemplate().face, mainDialogTemplate().points, kResultBoxControls};
+    const DialogTemplateMemory memory(box, language_, kBoxStyle);
+    ResultBoxText text{wideText(answer.caption), withCrLf(answer.text)};
+    DialogBoxIndirectParamW(GetModuleHandleW(nullptr), memory.get(), hwnd_, resultBoxProc,
+                            reinterpret_cast<LPARAM>(&text));
+    setField(1016, answer.text);
+}
+
+void MainWindow::OnCtrlVersion() {
+    const int device = DeviceNumber();
+    if (openForVerification(device)) showAnswer(queryControlVersion(sdk_, device, gate_));
+}
+
+void MainWindow::OnInputCode() {
+    const int device = DeviceNumber();
+    if (openForVerification(device)) showAnswer(sendInputCode(sdk_, device, textOf(item(1073)), gate_));
+}
+
+void MainWindow::OnValidation() {
+    const int device = DeviceNumber();
+    if (openForVerification(device)) showAnswer(requestValidation(sdk_, device, gate_));
+}
+
 // ---- Settings, about and closing --------------------------------------------------------------
 
 void MainWindow::OnSettings() {
     SettingValues values;
     values.device = DeviceNumber();
     values.configureIni = paths_.configureIni;
-    values.Read2IDInfo = settings_.Read2IDInfo;
-    values.PassoportRec = settings_.PassoportRec;
-    values.ActionAfterScan = settings_.ActionAfterScan;
-    values.ScanIntervalTime = settings_.ScanIntervalTime;
+    values.settings = settings_;
     values.pictureFile = settingsScreenshotFile;
     const DialogTemplateMemory memory(settingDialogTemplate(), language_, kBoxStyle);
     if (DialogBoxIndirectParamW(GetModuleHandleW(nullptr), memory.get(), hwnd_, settingProc,
                                 reinterpret_cast<LPARAM>(&values)) != IDOK)
         return;
-    settings_.PassoportRec = values.PassoportRec;
-    settings_.ActionAfterScan = values.ActionAfterScan;
-    settings_.FileFormat = values.FileFormat;
-    settings_.ScanIntervalTime = values.ScanIntervalTime;
-    settings_.Read2IDInfo = values.Read2IDInfo;
-    platform::writeProfileInt("config", "Read2IDInfo", values.Read2IDInfo, paths_.demoIni);
-    platform::writeProfileInt("config", "PassoportRec", values.PassoportRec, paths_.demoIni);
-    platform::writeProfileInt("config", "ActionAfterScan", values.ActionAfterScan, paths_.demoIni);
-    platform::writeProfileInt("config", "ScanIntervalTime", values.ScanIntervalTime, paths_.demoIni);
+    settings_ = values.settings;
+    writeProgramSettings(settings_, paths_.demoIni);
 }
 
 void MainWindow::OnAbout() {
@@ -567,6 +726,9 @@ void MainWindow::deleteImagesIfConfigured() {
 }
 
 void MainWindow::OnExit() {
+    // The button is disabled during an update; should its command come all the same, the
+    // update is not cut short.
+    if (firmwareThread_.joinable()) return OnClose();
     deleteImagesIfConfigured();
     EndDialog(hwnd_, 0);
 }
@@ -574,6 +736,13 @@ void MainWindow::OnExit() {
 void MainWindow::OnClose() {
     if (!scanStopped_.load()) {
         MessageBoxW(hwnd_, wideText(tr2(Text::ScanThreadOn)).c_str(), L"LM-KV27 DLL Demo", MB_OK | MB_ICONWARNING);
+        return;
+    }
+    if (firmwareThread_.joinable()) {
+        // An update must not be cut short: the window closes once it has ended.
+        if (duringFirmwareUpdate(MainCommand::Close) == DuringUpdate::Deferred)
+            ShowStatus(false, tr2(Text::WaitForFirmwareUpdate));
+        closeWhenIdle_ = true;
         return;
     }
     if (scanThread_.joinable()) {

@@ -7,6 +7,7 @@
 #include "CardJobs.h"
 #include "CardView.h"
 #include "DemoSettings.h"
+#include "MaintenanceRules.h"
 #include "ScanSession.h"
 #include "ScannerSdk.h"
 #include "Texts.h"
@@ -31,6 +32,7 @@ enum : UINT {
     WM_COUNTER_TEXT = WM_APP + 1,     // lParam: a std::string* the window takes over
     WM_APPLY_BUTTONS = WM_APP + 2,    // wParam: the Situation
     WM_SESSION_ENDED = WM_APP + 3,    // the worker has returned
+    WM_FIRMWARE_ENDED = WM_APP + 4,   // the firmware worker has returned; wParam: the device
 };
 
 // The system menu's about item.
@@ -51,6 +53,9 @@ public:
     std::wstring screenshotFile;
     // --settings-screenshot FILE: enumerate, a picture of the settings dialog as it opens, exit.
     std::wstring settingsScreenshotFile;
+    // --firmware-file FILE: the firmware update takes FILE (empty: as if the file dialog was
+    // cancelled) instead of asking with the open-file dialog; for unattended runs and tests.
+    std::optional<std::wstring> firmwareFileAnswer;
 
     // Shows the dialog modally; returns when it has ended.
     INT_PTR run();
@@ -72,6 +77,19 @@ private:
     void OnClose();
     void OnAbout();
     void OnSessionEnded();
+    void OnFirmwareUpdate();
+    void OnFirmwareEnded(int device);
+    void finishFirmwareCommand(int device);
+    std::wstring chooseFirmwareFile();
+    void runCalibration(bool cis);
+    void OnCtrlVersion();
+    void OnInputCode();
+    void OnValidation();
+    bool openForVerification(int device);
+    void showAnswer(const VerificationAnswer& answer);
+    // True while a firmware update holds the SDK, with the status text that says so where the
+    // command's rule has one.
+    bool refusedDuringUpdate(MainCommand command);
     void ShowStatus(bool ok, const std::string& utf8);
     void ShowCodeText(int code);
     void applyButtons(Situation situation);
@@ -112,6 +130,10 @@ private:
     SdkGate gate_;
     std::atomic<bool> scanStopped_{true};
     std::thread scanThread_;
+    std::thread firmwareThread_;
+    // 1 while the firmware worker's update runs (the progress bar moves while it is).
+    std::atomic<int> fwBusy_{0};
+    int progressPosition_ = 0;
     bool closeWhenIdle_ = false;
     // Start was pressed while the last session's worker was still in its end steps.
     bool startWhenIdle_ = false;

@@ -1,5 +1,6 @@
 // KV27DLLDemo_VC for Windows: one running copy (a second start raises the first copy's window),
-// the options --scan N, --screenshot FILE and --settings-screenshot FILE, then the main dialog until it ends.
+// the options --scan N, --screenshot FILE, --settings-screenshot FILE and --firmware-file FILE, then
+// the main dialog until it ends.
 #include "DemoWindow.h"
 #include "TemplateWriter.h"
 
@@ -21,11 +22,13 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     std::optional<int> scan;
     std::wstring screenshot;
     std::wstring settingsScreenshot;
+    std::optional<std::wstring> firmwareFile;
     for (int i = 1; argv != nullptr && i + 1 < argc; ++i) {
         const std::wstring option = argv[i];
         if (option == L"--scan") scan = static_cast<int>(std::wcstol(argv[++i], nullptr, 10));
         else if (option == L"--screenshot") screenshot = argv[++i];
         else if (option == L"--settings-screenshot") settingsScreenshot = argv[++i];
+        else if (option == L"--firmware-file") firmwareFile = argv[++i];
     }
     if (argv != nullptr) LocalFree(argv);
 
@@ -49,6 +52,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     window.scanAtStart = scan;
     window.screenshotFile = screenshot;
     window.settingsScreenshotFile = settingsScreenshot;
+    window.firmwareFileAnswer = firmwareFile;
     window.run();
     if (mutex != nullptr) {
         ReleaseMutex(mutex);

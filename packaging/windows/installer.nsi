@@ -114,7 +114,9 @@ Section "${PRODUCT}"
     WriteINIStr "$INSTDIR\service\cardscan-service.ini" "reader" "folder" "$INSTDIR\simulators"
   ${EndIf}
 
-  ; The demo program saves the scanned images here.
+  ; The demo program saves the scanned images here. Under Program Files (an installation for every
+  ; user) the folder stays writable by administrators only, as the rest of the program's folder:
+  ; one that every user could write would let one user change what another user's copy reads.
   CreateDirectory "$INSTDIR\KV27DLLDemo_VC\Images\bmp"
 
   WriteUninstaller "$INSTDIR\uninstall.exe"

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <commctrl.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -29,10 +32,20 @@ std::wstring wide(const std::string& utf8) {
     return out;
 }
 
+std::string utf8Of(const std::wstring& text) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
+    return out;
+}
+
 std::wstring textOf(HWND control) {
-    wchar_t buffer[1024] = {};
-    SendMessageW(control, WM_GETTEXT, std::size(buffer), reinterpret_cast<LPARAM>(buffer));
-    return buffer;
+    const auto length = static_cast<std::size_t>(SendMessageW(control, WM_GETTEXTLENGTH, 0, 0));
+    std::wstring text(length + 1, L'\0');
+    const auto copied = static_cast<std::size_t>(
+        SendMessageW(control, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data())));
+    text.resize(std::min(copied, length));
+    return text;
 }
 
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
@@ -51,22 +64,24 @@ std::string readFile(const fs::path& path) {
     return text.str();
 }
 
-// A copy of the built program folder, in a folder named "Søren" (no GBK form), with a scenario
-// whose cards come quickly, the call trace on, and the program's language.
+// A copy of the built program folder, in a folder named "Søren-한글", which neither GBK nor
+// Windows-1252 can write: the SDK's paths go through its work folder, and the program's own file
+// calls work only with UTF-8 as its ANSI code page (its manifest's). With the call trace on, the
+// program's language and what the test adds to the simulator's scenario.
 class ProgramCopy {
 public:
-    explicit ProgramCopy(int language) {
+    explicit ProgramCopy(int language, const std::string& scenarioChanges = {}) {
         wchar_t temp[MAX_PATH] = {};
         GetTempPathW(MAX_PATH, temp);
         root_ = fs::path(temp) / (L"demo-win-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                                   std::to_wstring(++counter_));
-        folder_ = root_ / wide("Søren") / L"KV27DLLDemo_VC";
+        folder_ = root_ / wide("Søren-한글") / L"KV27DLLDemo_VC";
         fs::remove_all(root_);
         fs::create_directories(folder_.parent_path());
         fs::copy(fs::path(DEMO_FOLDER), folder_, fs::copy_options::recursive);
         std::ofstream(folder_ / L"demo.ini") << "[config]\r\nLanguage=" << language << "\r\n";
         std::string scenario = readFile(folder_ / L"Lib" / L"kv27-sim.ini");
-        scenario += "\r\n";
+        scenario += "\r\n" + scenarioChanges;
         std::ofstream(folder_ / L"Lib" / L"kv27-sim.ini", std::ios::binary) << scenario;
         fs::remove_all(folder_ / L"Images");
         fs::create_directories(folder_ / L"Images" / L"bmp");
@@ -77,6 +92,14 @@ public:
     }
     const fs::path& folder() const { return folder_; }
     fs::path trace() const { return root_ / L"trace.txt"; }
+    // Replaces a line of the simulator's scenario.
+    void changeScenario(const std::string& from, const std::string& to) const {
+        const fs::path file = folder_ / L"Lib" / L"kv27-sim.ini";
+        std::string scenario = readFile(file);
+        const std::size_t at = scenario.find(from);
+        if (at != std::string::npos) scenario.replace(at, from.size(), to);
+        std::ofstream(file, std::ios::binary) << scenario;
+    }
 
 private:
     static inline int counter_ = 0;
@@ -313,4 +336,252 @@ TEST(DemoDialog, ScreenshotOption) {
     const std::string bytes = readFile(picture);
     ASSERT_GT(bytes.size(), 8u);
     EXPECT_EQ(bytes.substr(1, 3), "PNG");
+}
+
+namespace {
+
+// Lines of the simulator's trace of calls to `function`.
+std::vector<std::string> callsOf(const std::string& trace, const std::string& function) {
+    std::vector<std::string> calls;
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind(function + " ", 0) == 0) calls.push_back(line);
+    }
+    return calls;
+}
+
+std::string lastCall(const std::string& trace) {
+    std::istringstream lines(trace);
+    std::string last;
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty()) last = line;
+    return last;
+}
+
+std::uint32_t crc32Of(const std::string& bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A firmware file the simulator takes: its 48-byte header (magic, format 1, body length, the
+// body's CRC-32, the version text) and a body.
+void writeFirmware(const fs::path& file, const std::string& version) {
+    const std::string body(256, '\x5A');
+    std::string header(48, '\0');
+    auto put32 = [&](std::size_t at, std::uint32_t value) {
+        for (int b = 0; b < 4; ++b) header[at + static_cast<std::size_t>(b)] = static_cast<char>(value >> (8 * b));
+    };
+    header.replace(0, 8, "KV27FWRV");
+    put32(8, 1);
+    put32(12, static_cast<std::uint32_t>(body.size()));
+    put32(16, crc32Of(body));
+    header.replace(20, version.size(), version);
+    std::ofstream(file, std::ios::binary) << header << body;
+}
+
+void enumerate(const Program& program) {
+    program.click(1041);
+    ASSERT_TRUE(waitFor([&] { return program.enabled(1051); }, 10s));
+}
+
+int progressPosition(const Program& program) {
+    return static_cast<int>(SendMessageW(program.control(1069), PBM_GETPOS, 0, 0));
+}
+
+// The eight buttons of the button rules, in the order 1041 1051 1052 1054 1053 1057 1059 1058.
+std::vector<bool> buttonRow(const Program& program) {
+    std::vector<bool> row;
+    for (int id : {1041, 1051, 1052, 1054, 1053, 1057, 1059, 1058}) row.push_back(program.enabled(id));
+    return row;
+}
+const std::vector<bool> kReady{true, true, false, true, true, true, true, true};
+const std::vector<bool> kBusy(8, false);
+
+// The texts of a dialog's static controls, in their order.
+std::vector<std::wstring> staticTexts(HWND dialog) {
+    std::vector<std::wstring> texts;
+    for (HWND child = GetWindow(dialog, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        wchar_t cls[32] = {};
+        GetClassNameW(child, cls, 32);
+        if (lstrcmpiW(cls, L"Static") == 0) texts.push_back(textOf(child));
+    }
+    return texts;
+}
+
+} // namespace
+
+TEST(DemoDialog, CalibrationsCallTheSdkOneAtATimeAndGiveTheButtonsBack) {
+    ProgramCopy copy(0, "[results]\r\nSensorCalibrate = 16\r\n");
+    Program program(copy);
+    ASSERT_NE(program.window(), nullptr);
+    enumerate(program);
+    program.click(1057);
+    ASSERT_TRUE(waitFor([&] { return program.text(1027) == wide("CIS校正成功"); }, 10s));
+    EXPECT_EQ(buttonRow(program), kReady);
+    program.click(1059);
+    ASSERT_TRUE(waitFor([&] { return program.text(1027) == wide("传感器校验错误"); }, 10s));
+    EXPECT_EQ(buttonRow(program), kReady);
+
+    const std::string trace = readFile(copy.trace());
+    EXPECT_EQ(callsOf(trace, "CISCalibrate"), std::vector<std::string>{"CISCalibrate 1 -> 0"});
+    EXPECT_EQ(callsOf(trace, "SensorCalibrate"), std::vector<std::string>{"SensorCalibrate 1 -> 16"});
+    // Each opens the device's connection and closes it again.
+    EXPECT_EQ(callsOf(trace, "OpenConnection").size(), 2u);
+    EXPECT_EQ(callsOf(trace, "CloseConnection").size(), 2u);
+    EXPECT_EQ(trace.find("overlapped"), std::string::npos);
+}
+
+TEST(DemoDialog, FirmwareUpdateHoldsTheSdkFillsItsBarAndRefusesTheOtherCommands) {
+    ProgramCopy copy(0);
+    copy.changeScenario("updateMs = 5000", "updateMs = 2500");
+    const fs::path firmware = copy.folder() / L"new.rv";
+    writeFirmware(firmware, "V1.2.0");
+    Program program(copy, L"--firmware-file \"" + firmware.wstring() + L"\"");
+    ASSERT_NE(program.window(), nullptr);
+    enumerate(program);
+
+    program.click(1058);
+    ASSERT_TRUE(waitFor([&] { return buttonRow(program) == kBusy; }, 10s));
+    EXPECT_EQ(program.text(1027), wide("当前版本信息:V1.0.0"));
+    // (The range's structure cannot cross processes: the two ends are read as results.)
+    EXPECT_EQ(SendMessageW(program.control(1069), PBM_GETRANGE, TRUE, 0), 0);
+    EXPECT_EQ(SendMessageW(program.control(1069), PBM_GETRANGE, FALSE, 0), 40);
+    // While it runs: Start does nothing, and a verification command is refused at once with a
+    // word rather than waiting for the SDK.
+    program.click(1051);
+    program.click(1060);
+    ASSERT_TRUE(waitFor([&] { return program.text(1027) == wide("固件升级中，请在升级完成后再试。"); }, 10s));
+    EXPECT_TRUE(program.responds(2s));
+    EXPECT_EQ(FindWindowW(L"#32770", L"DNCode_CtrlVersion()"), nullptr);
+    EXPECT_FALSE(program.enabled(1052));
+    // The bar moves a step a second.
+    EXPECT_TRUE(waitFor([&] { return progressPosition(program) >= 1; }, 2000ms));
+
+    ASSERT_TRUE(waitFor([&] { return buttonRow(program) == kReady; }, 30s));
+    EXPECT_EQ(program.text(1027), wide("固件升级完成。"));
+    EXPECT_EQ(progressPosition(program), 40);
+    std::string trace = readFile(copy.trace());
+    ASSERT_EQ(callsOf(trace, "UpdateOnLine").size(), 1u);
+    EXPECT_NE(callsOf(trace, "UpdateOnLine")[0].find("-> 0"), std::string::npos);
+    EXPECT_TRUE(callsOf(trace, "StartScanIdCard").empty());
+    EXPECT_TRUE(callsOf(trace, "DNCode_CtrlVersion").empty());
+    EXPECT_EQ(lastCall(trace).rfind("CloseConnection", 0), 0u) << lastCall(trace);
+
+    // A close request during an update says so and closes the window once the update has ended.
+    program.click(1058);
+    ASSERT_TRUE(waitFor([&] { return buttonRow(program) == kBusy; }, 10s));
+    EXPECT_EQ(program.text(1027), wide("当前版本信息:V1.2.0"));
+    PostMessageW(program.window(), WM_CLOSE, 0, 0);
+    ASSERT_TRUE(waitFor([&] { return program.text(1027) == wide("固件升级中，请在升级完成后再试。"); }, 10s));
+    EXPECT_FALSE(program.ended(500ms));
+    DWORD code = 1;
+    EXPECT_TRUE(program.ended(30s, &code));
+    EXPECT_EQ(code, 0u);
+    trace = readFile(copy.trace());
+    EXPECT_EQ(callsOf(trace, "UpdateOnLine").size(), 2u);
+    EXPECT_EQ(trace.find("overlapped"), std::string::npos);
+}
+
+TEST(DemoDialog, FirmwareFileDialogCancelledKeepsTheVersionAndGivesTheButtonsBack) {
+    ProgramCopy copy(1);
+    Program program(copy, L"--firmware-file \"\"");
+    ASSERT_NE(program.window(), nullptr);
+    enumerate(program);
+    program.click(1058);
+    ASSERT_TRUE(waitFor([&] { return program.text(1027) == L"Current FW version :V1.0.0"; }, 10s));
+    ASSERT_TRUE(waitFor([&] { return buttonRow(program) == kReady; }, 10s));
+    const std::string trace = readFile(copy.trace());
+    EXPECT_TRUE(callsOf(trace, "UpdateOnLine").empty());
+    EXPECT_EQ(callsOf(trace, "CloseConnection").size(), 1u);
+}
+
+TEST(DemoDialog, VerificationCodesAndTheAboutBoxShowTheirTexts) {
+    ProgramCopy copy(0, "[results]\r\nDNCode_Validation = 9\r\n");
+    Program program(copy);
+    ASSERT_NE(program.window(), nullptr);
+    enumerate(program);
+
+    struct Case {
+        int button;
+        const char* caption;
+        const char* start;
+        const char* end;
+    };
+    const Case cases[] = {
+        {1060, "DNCode_CtrlVersion()", "控件版本号：", "        \r\n"},
+        {1067, "DNCode_Input()", "认证码数据\r\n\r\n输入参数 = 12345678  字节数 = ", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        program.click(c.button);
+        HWND box = findOwnedDialog(program, wide(c.caption));
+        ASSERT_NE(box, nullptr);
+        const std::wstring text = textOf(GetDlgItem(box, 1000));
+        EXPECT_EQ(text.rfind(wide(c.start), 0), 0u) << utf8Of(text);
+        const std::wstring end = wide(c.end);
+        EXPECT_TRUE(text.size() > end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0)
+            << utf8Of(text);
+        EXPECT_EQ(textOf(GetDlgItem(box, IDOK)), L"OK");
+        SendMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+        ASSERT_TRUE(waitFor([&] { return IsWindow(box) == FALSE; }, 10s));
+        EXPECT_TRUE(waitFor([&] { return program.text(1016) == text; }, 5s));
+    }
+
+    // A failure: the code alone in a box captioned "错误码", and field 1016 emptied.
+    program.click(1072);
+    HWND box = findOwnedDialog(program, wide("错误码"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(textOf(GetDlgItem(box, 0xFFFF)), L"9");
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(waitFor([&] { return IsWindow(box) == FALSE; }, 10s));
+    EXPECT_EQ(program.text(1016), L"");
+    const std::string trace = readFile(copy.trace());
+    EXPECT_EQ(callsOf(trace, "DNCode_Validation").size(), 1u);
+    // They leave the connection open.
+    EXPECT_TRUE(callsOf(trace, "CloseConnection").empty());
+    EXPECT_EQ(trace.find("overlapped"), std::string::npos);
+
+    // The system menu's about item.
+    PostMessageW(program.window(), WM_SYSCOMMAND, 0x0010, 0);
+    HWND about = findOwnedDialog(program, wide("关于 KV27DLLDemo_VC"));
+    ASSERT_NE(about, nullptr);
+    const std::vector<std::wstring> texts = staticTexts(about);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), L"KV27DLLDemo_VC V1.20"), texts.end());
+    EXPECT_EQ(textOf(GetDlgItem(about, IDOK)), wide("确定"));
+    SendMessageW(GetDlgItem(about, IDOK), BM_CLICK, 0, 0);
+    EXPECT_TRUE(waitFor([&] { return IsWindow(about) == FALSE; }, 10s));
+    EXPECT_TRUE(program.responds());
+}
+
+TEST(DemoDialog, StartPressedDuringAStopIsTakenOnceTheStopHasFinished) {
+    ProgramCopy copy(0);
+    Program program(copy);
+    ASSERT_NE(program.window(), nullptr);
+    enumerate(program);
+    setScanNum(program, 0, wide("参数设置"));  // endless
+    program.click(1051);
+    ASSERT_TRUE(waitFor([&] { return program.enabled(1052); }, 10s));
+    std::this_thread::sleep_for(500ms);
+
+    // Start as soon as the stopping session's end steps give the button back, while its worker
+    // may still be finishing them.
+    program.click(1052);
+    ASSERT_TRUE(waitFor([&] { return program.enabled(1051); }, 30s));
+    program.click(1051);
+    ASSERT_TRUE(program.responds());
+    ASSERT_TRUE(waitFor([&] { return program.enabled(1052); }, 30s)) << "the second session did not start";
+    program.click(1052);
+    ASSERT_TRUE(waitFor([&] { return sessionEnded(program); }, 30s));
+    ASSERT_TRUE(program.responds());
+
+    const std::string trace = readFile(copy.trace());
+    EXPECT_EQ(callsOf(trace, "OpenConnection").size(), 2u);
+    EXPECT_EQ(trace.find("overlapped"), std::string::npos);
+    PostMessageW(program.window(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(program.ended(10s));
 }
