@@ -87,15 +87,29 @@ runOfBlockProducts(const std::int16_t* z, const std::int32_t* w, std::size_t str
     for (; first < count; first += kProductLanes) blockProductsAcross<1>(z, w + first, stride, th, tw, products + first);
 }
 
-// The template rows fromRow .. toRow - 1 of the block products of kRunLanes positions side by side,
-// added to products (the same integers: a block's product is the sum of its rows').
-CARDSCAN_AVX2_CLONES void
-addRowsOfRun(const std::int16_t* z, const std::int32_t* w, std::size_t stride, int fromRow, int toRow, int tw,
-             std::int64_t* products) {
-    std::int64_t rows[kRunLanes];
-    blockProductsAcross<kRunLanes / kProductLanes>(z + static_cast<std::size_t>(fromRow) * static_cast<std::size_t>(tw),
-                                                   w + static_cast<std::size_t>(fromRow) * stride, stride, toRow - fromRow, tw, rows);
-    for (int i = 0; i < kRunLanes; ++i) products[i] += rows[i];
+// The template rows fromRow .. toRow - 1 of the block products of Vectors x kProductLanes
+// positions side by side, added to products (the same integers: a block's product is the sum of
+// its rows').
+template <int Vectors>
+[[gnu::always_inline]] inline void addRows(const std::int16_t* z, const std::int32_t* w, std::size_t stride, int fromRow,
+                                           int toRow, int tw, std::int64_t* products) {
+    constexpr int kLanes = Vectors * kProductLanes;
+    std::int64_t rows[kLanes];
+    blockProductsAcross<Vectors>(z + static_cast<std::size_t>(fromRow) * static_cast<std::size_t>(tw),
+                                 w + static_cast<std::size_t>(fromRow) * stride, stride, toRow - fromRow, tw, rows);
+    for (int i = 0; i < kLanes; ++i) products[i] += rows[i];
+}
+
+// The same for kRunLanes positions, or for those of the vectors of the run marked open.
+CARDSCAN_AVX2_CLONES void addRowsOfRun(const std::int16_t* z, const std::int32_t* w, std::size_t stride, int fromRow,
+                                       int toRow, int tw, const bool* open, std::int64_t* products) {
+    constexpr int kVectors = kRunLanes / kProductLanes;
+    if (std::all_of(open, open + kVectors, [](bool o) { return o; })) {
+        addRows<kVectors>(z, w, stride, fromRow, toRow, tw, products);
+        return;
+    }
+    for (int v = 0; v < kVectors; ++v)
+        if (open[v]) addRows<1>(z, w + v * kProductLanes, stride, fromRow, toRow, tw, products + v * kProductLanes);
 }
 
 // blockProduct's sum, from the template's rows padded with zeros to whole vectors of 8 and from
@@ -221,30 +235,36 @@ class BlockScorer {
 
     // scoreRun's scores where one reaches `accept` (> 0); a position whose score is certainly below
     // it may instead get kBelowEveryScore. Runs of kRunLanes positions (the last one shorter) are
-    // summed a third of the template's rows at a time, and a run whose every position is then
-    // proven below `accept` stops there.
+    // summed a third of the template's rows at a time; a vector of positions whose every position
+    // is then proven below `accept` stops there.
     void scoreRunReaching(int row, int first, int count, int accept, int* scores) {
+        constexpr int kVectors = kRunLanes / kProductLanes;
         const auto stride = static_cast<std::size_t>(width_);
         for (int run = 0; run < count; run += kRunLanes) {
             const int lanes = std::min(kRunLanes, count - run);
             const std::int32_t* w = wideWindow_.data() + static_cast<std::size_t>(row) * stride + static_cast<std::size_t>(first + run);
             std::int64_t products[kRunLanes] = {};
+            bool open[kVectors];
+            for (int v = 0; v < kVectors; ++v) open[v] = v * kProductLanes < lanes;
             int summed = 0;
-            bool below = false;
-            for (const int upTo : {th_ / 3, 2 * th_ / 3}) {
+            for (const int upTo : {th_ / 3, 2 * th_ / 3, th_}) {
                 if (upTo <= summed) continue;
-                addRowsOfRun(zeroMean_.data(), w, stride, summed, upTo, tw_, products);
+                addRowsOfRun(zeroMean_.data(), w, stride, summed, upTo, tw_, open, products);
                 summed = upTo;
-                below = true;
-                for (int i = 0; i < lanes && below; ++i) below = provenBelow(products[i], row, first + run + i, summed, accept);
-                if (below) break;
+                if (summed == th_) break;
+                bool anyOpen = false;
+                for (int v = 0; v < kVectors; ++v) {
+                    if (!open[v]) continue;
+                    bool below = true;
+                    for (int i = v * kProductLanes; i < std::min(lanes, (v + 1) * kProductLanes) && below; ++i)
+                        below = provenBelow(products[i], row, first + run + i, summed, accept);
+                    open[v] = !below;
+                    anyOpen = anyOpen || open[v];
+                }
+                if (!anyOpen) break;
             }
-            if (below) {
-                std::fill(scores + run, scores + run + lanes, kBelowEveryScore);
-                continue;
-            }
-            addRowsOfRun(zeroMean_.data(), w, stride, summed, th_, tw_, products);
-            for (int i = 0; i < lanes; ++i) scores[run + i] = scoreOf(products[i], row, first + run + i);
+            for (int i = 0; i < lanes; ++i)
+                scores[run + i] = open[i / kProductLanes] ? scoreOf(products[i], row, first + run + i) : kBelowEveryScore;
         }
     }
 
