@@ -273,8 +273,12 @@ CARDSCAN_AVX2_CLONES void prototypeDistances(const float* prototypesByComponent,
             if (noneBelow(sums[c], bound)) reached[c] = false;
             else open[still++] = static_cast<std::uint8_t>(c);
         }
+        // Where the first test leaves every class open, the classes lie too close together for
+        // later tests to be likely to pay: the rest is summed without them.
+        const bool noneLeft = stretch == 1 && still == openCount;
         openCount = still;
-        advanceList(prototypesByComponent, projected, open, openCount, sums, stretch, stretch + 1);
+        advanceList(prototypesByComponent, projected, open, openCount, sums, stretch, noneLeft ? kStretchCount : stretch + 1);
+        if (noneLeft) break;
     }
 }
 
