@@ -242,8 +242,10 @@ TEST(NormaliseGlyph, SameGridWhateverTheMargins) {
                             framed.pixels.begin() + static_cast<std::ptrdiff_t>(top + y) * framed.width + left);
             NormalisedGlyph got;
             ASSERT_EQ(normaliseGlyph(view(framed), got), made);
-            if (made) ASSERT_EQ(got, expected) << "trial " << trial << ", " << width << " x " << height << ", margins " << left
-                                               << " " << top << " " << right << " " << bottom;
+            if (made) {
+                ASSERT_EQ(got, expected) << "trial " << trial << ", " << width << " x " << height << ", margins " << left << " "
+                                         << top << " " << right << " " << bottom;
+            }
         }
     }
 }
