@@ -59,7 +59,7 @@ int32_t classify(const GlyphImage* glyph, GlyphCandidate* candidates, int32_t ca
     DirectionFeatures features;
     if (!extractFeatures({glyph->width, glyph->height, glyph->pixels}, features)) return kClassifyFailed;
     ClassRanking scores;
-    classifier->scoreClasses(classifier->project(features), scores);
+    classifier->scoreClasses(classifier->project(features), scores, candidateCount);
     rankClasses(scores, candidateCount);
 
     for (int32_t i = 0; i < candidateCount; ++i) {

@@ -33,15 +33,18 @@ public:
     ProjectedFeatures project(const DirectionFeatures& features) const;
 
     // Step 10: for every class in order, the squared distance to each prototype in order; the
-    // first of equal minima wins and the minimum is kept as float32.
-    void scoreClasses(const ProjectedFeatures& projected, ClassRanking& scores) const;
+    // first of equal minima wins and the minimum is kept as float32. Only the first `count` places
+    // of the ranking that follows are asked for: a class that certainly ranks behind `count` others
+    // is not summed to the end and gets the distance INT32_MAX (prototype 0) instead, which leaves
+    // those places exactly as with every distance in full (count >= 110 sums every class).
+    void scoreClasses(const ProjectedFeatures& projected, ClassRanking& scores, int count = kClassCount) const;
 
     const Label& label(int classIndex) const { return labels_[classIndex]; }
 
 private:
     std::array<Label, kClassCount> labels_;
     std::vector<double> projectionByFeature_;   // [feature][component], widened once here
-    std::vector<float> prototypesByComponent_;  // [class][component][prototype]
+    std::vector<float> prototypesByComponent_;  // [stretch of components][class][component][prototype]
     bool projectionFinite_ = true;              // zero features may then be skipped exactly
 };
 

@@ -1,5 +1,7 @@
 #include "GlyphFeatures.h"
 
+#include <platform/CpuClones.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -112,6 +114,68 @@ BackwardMap backwardMap(std::int64_t span, std::int64_t size, std::int64_t centr
     return map;
 }
 
+#if defined(CARDSCAN_FAST_BYTE_SHUFFLES)
+namespace {
+
+typedef std::uint8_t ByteLanes __attribute__((vector_size(16)));
+
+// table[index[i] mod 16] for every lane: one shuffle instruction with gcc; clang has no shuffle
+// by variable indices, and takes the lanes one by one (its builds are the checked ones).
+[[gnu::always_inline]] inline ByteLanes lookUp(const ByteLanes& table, const ByteLanes& index) {
+#if defined(__clang__)
+    ByteLanes out;
+    for (int i = 0; i < 16; ++i) out[i] = table[index[i] & 15];
+    return out;
+#else
+    return __builtin_shuffle(table, index);
+#endif
+}
+
+// The grid rows `rows` of a box at most 64 pixels wide, in an image that ends before `end`: cell c
+// of grid row r is 1 when box pixel (columns[c], rowOfBox[r]) is 1 and inside[c], else 0. The box
+// row is up to four tables of 16 bytes; each 16 cells are looked up in every table by the low four
+// bits of their column and take the table that the column's high bits name: integer work only,
+// the same cells as reading them one by one.
+CARDSCAN_AVX2_CLONES void fillNarrowRows(const std::uint8_t* box, const std::uint8_t* end, std::int64_t stride, std::int64_t boxWidth,
+                                         const std::int64_t* rowOfBox, const std::uint8_t* rows, int rowCount,
+                                         const std::uint8_t* columns, const std::uint8_t* inside, std::uint8_t* grid) {
+    constexpr int kChunks = kGridSize / 16;
+    ByteLanes index[kChunks], table[kChunks], keep[kChunks];
+    for (int q = 0; q < kChunks; ++q) {
+        std::memcpy(&index[q], columns + 16 * q, 16);
+        std::memcpy(&keep[q], inside + 16 * q, 16);
+        table[q] = ByteLanes{};
+    }
+    const int tables = static_cast<int>((boxWidth + 15) / 16);
+    const ByteLanes one = ByteLanes{} + 1, low = ByteLanes{} + 15;
+    for (int i = 0; i < rowCount; ++i) {
+        const int r = rows[i];
+        const std::uint8_t* row = box + rowOfBox[r] * stride;
+        // Whole tables straight from the image while they lie inside it; the bytes past the
+        // box's width are never looked up (every column is below it).
+        if (end - row >= 16 * tables) {
+            for (int q = 0; q < tables; ++q) std::memcpy(&table[q], row + 16 * q, 16);
+        } else {
+            std::uint8_t bytes[kGridSize] = {};
+            for (std::int64_t x = 0; x < boxWidth; ++x) bytes[x] = row[x];
+            for (int q = 0; q < tables; ++q) std::memcpy(&table[q], bytes + 16 * q, 16);
+        }
+        for (int chunk = 0; chunk < kChunks; ++chunk) {
+            const ByteLanes lowBits = index[chunk] & low, high = index[chunk] >> 4;
+            ByteLanes value = lookUp(table[0], lowBits);
+            for (int q = 1; q < tables; ++q) {
+                const ByteLanes fromTable = lookUp(table[q], lowBits);
+                value = high == static_cast<std::uint8_t>(q) ? fromTable : value;
+            }
+            const ByteLanes cells = reinterpret_cast<ByteLanes>(value == one) & keep[chunk];
+            std::memcpy(grid + r * kGridSize + 16 * chunk, &cells, 16);
+        }
+    }
+}
+
+} // namespace
+#endif
+
 bool normaliseGlyph(const GlyphView& glyph, NormalisedGlyph& grid) {
     const std::int64_t width = glyph.width, height = glyph.height;
 
@@ -119,10 +183,13 @@ bool normaliseGlyph(const GlyphView& glyph, NormalisedGlyph& grid) {
     std::int64_t left = width, right = -1, top = height, bottom = -1;
     for (std::int64_t y = 0; y < height; ++y) {
         const std::uint8_t* row = glyph.pixels + y * width;
+        // Eight bytes at a time over the background, then byte by byte.
         std::int64_t first = 0;
+        for (std::uint64_t word; first + 8 <= width && (std::memcpy(&word, row + first, 8), word == 0);) first += 8;
         while (first < width && row[first] == 0) ++first;
         if (first == width) continue;
         std::int64_t last = width - 1;
+        for (std::uint64_t word; last - 8 >= first && (std::memcpy(&word, row + last - 7, 8), word == 0);) last -= 8;
         while (row[last] == 0) --last;
         if (top > y) top = y;
         bottom = y;
@@ -181,6 +248,27 @@ bool normaliseGlyph(const GlyphView& glyph, NormalisedGlyph& grid) {
     insideRange(ymap.data(), boxHeight, firstRow, lastRow);
     insideRange(xmap.data(), boxWidth, firstColumn, lastColumn);
     grid.fill(0);
+    if (firstColumn > lastColumn) return true;
+#if defined(CARDSCAN_FAST_BYTE_SHUFFLES)
+    if (boxWidth <= kGridSize) {
+        std::uint8_t columns[kGridSize] = {}, inside[kGridSize] = {};
+        for (int c = firstColumn; c <= lastColumn; ++c) {
+            columns[c] = static_cast<std::uint8_t>(xmap[c]);
+            inside[c] = 1;
+        }
+        // Each distinct box row once; a glyph enlarged onto the grid maps several rows onto the
+        // same box row, which are copies.
+        std::uint8_t rowsOfBox[kGridSize];
+        int rowCount = 0;
+        for (int r = firstRow; r <= lastRow; ++r)
+            if (r == firstRow || ymap[r] != ymap[r - 1]) rowsOfBox[rowCount++] = static_cast<std::uint8_t>(r);
+        fillNarrowRows(glyph.pixels + top * width + left, glyph.pixels + width * height, width, boxWidth, ymap.data(), rowsOfBox, rowCount, columns, inside,
+                       grid.data());
+        for (int r = firstRow + 1; r <= lastRow; ++r)
+            if (ymap[r] == ymap[r - 1]) std::memcpy(grid.data() + r * kGridSize, grid.data() + (r - 1) * kGridSize, kGridSize);
+        return true;
+    }
+#endif
     for (int r = firstRow; r <= lastRow; ++r) {
         std::uint8_t* cells = grid.data() + r * kGridSize;
         // A glyph enlarged onto the grid maps several rows onto the same box row.

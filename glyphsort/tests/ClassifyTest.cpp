@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <random>
 #include <vector>
 
 using namespace glyphsort;
@@ -196,6 +200,73 @@ TEST(Classify, DistanceSaturatesForBrokenDictionaries) {
     EXPECT_EQ(scaledDistance(1e30f), INT32_MAX);
     EXPECT_EQ(scaledDistance(std::numeric_limits<float>::quiet_NaN()), INT32_MAX);
     EXPECT_EQ(scaledDistance(std::numeric_limits<float>::infinity()), INT32_MAX);
+}
+
+// Scoring for the first `count` places leaves classes off part-way; the first `count` places of
+// the ranking must still be those of the ranking with every class summed in full: the same
+// classes, distances and prototypes in the same order, ties included.
+TEST(Classify, ClassesLeftOffNeverChangeTheFirstPlaces) {
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    // Random, and with many equal distances: classes in pairs of equal prototypes, and values on a
+    // coarse grid so that different prototypes meet at equal sums; then infinities and NaN.
+    DictionaryContent randomContent = fixture::randomDictionary(11);
+    DictionaryContent paired = fixture::randomDictionary(12);
+    for (int c = 1; c < kClassCount; c += 2)
+        std::copy_n(paired.prototypes.begin() + static_cast<std::ptrdiff_t>(c - 1) * kPrototypesPerClass * kProjectedCount,
+                    kPrototypesPerClass * kProjectedCount,
+                    paired.prototypes.begin() + static_cast<std::ptrdiff_t>(c) * kPrototypesPerClass * kProjectedCount);
+    DictionaryContent coarse = fixture::randomDictionary(13);
+    for (float& v : coarse.prototypes) v = std::round(v * 2.0f) / 2.0f;
+    DictionaryContent broken = fixture::randomDictionary(14);
+    for (int c = 0; c < kClassCount; c += 7) {
+        float* first = broken.prototypes.data() + static_cast<std::ptrdiff_t>(c) * kPrototypesPerClass * kProjectedCount;
+        first[(c % 3) * kProjectedCount + c % kProjectedCount] =
+            c % 2 ? std::numeric_limits<float>::infinity() : std::numeric_limits<float>::quiet_NaN();
+    }
+    const struct {
+        const char* name;
+        const DictionaryContent* content;
+    } dictionaries[] = {{"random", &randomContent}, {"paired", &paired}, {"coarse", &coarse}, {"broken", &broken}};
+
+    for (const auto& dictionary : dictionaries) {
+        SCOPED_TRACE(dictionary.name);
+        const DictionaryContent& content = *dictionary.content;
+        const Classifier classifier(content);
+        std::int64_t leftOff = 0;
+        for (int v = 0; v < 120; ++v) {
+            // Anywhere, on a prototype, next to one, or halfway between two classes' prototypes.
+            ProjectedFeatures projected;
+            const int c = v % kClassCount, other = (v * 37 + 5) % kClassCount, t = v % kPrototypesPerClass;
+            for (int k = 0; k < kProjectedCount; ++k) {
+                const float own = content.prototype(c, t, k), far = content.prototype(other, 7 - t, k);
+                switch (v % 4) {
+                case 0: projected[static_cast<std::size_t>(k)] = unit(random); break;
+                case 1: projected[static_cast<std::size_t>(k)] = own; break;
+                case 2: projected[static_cast<std::size_t>(k)] = own + 0.05f * unit(random); break;
+                default: projected[static_cast<std::size_t>(k)] = (own + far) / 2; break;
+                }
+            }
+            ClassRanking full;
+            classifier.scoreClasses(projected, full);
+            for (int count : {1, 2, 3, 5, 9, 30, 108, 109, 110, 111}) {
+                ClassRanking expected = full, scores;
+                classifier.scoreClasses(projected, scores, count);
+                for (const ClassScore& s : scores) leftOff += s.distance == INT32_MAX && full[static_cast<std::size_t>(s.classIndex)].distance != INT32_MAX;
+                rankClasses(expected, count);
+                rankClasses(scores, count);
+                for (int i = 0; i < count; ++i) {
+                    const ClassScore &want = expected[static_cast<std::size_t>(i)], &got = scores[static_cast<std::size_t>(i)];
+                    ASSERT_TRUE(want.classIndex == got.classIndex && want.distance == got.distance &&
+                                want.prototypeIndex == got.prototypeIndex)
+                        << "vector " << v << ", count " << count << ", place " << i << ": class " << got.classIndex << " at "
+                        << got.distance << " (prototype " << got.prototypeIndex << "), expected class " << want.classIndex
+                        << " at " << want.distance << " (prototype " << want.prototypeIndex << ")";
+                }
+            }
+        }
+        EXPECT_GT(leftOff, 0) << "no class was left off: the comparison proves nothing";
+    }
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <random>
@@ -210,6 +212,41 @@ TEST(DirectionFeatures, SameAsCodingThenCounting) {
         countZones(coded, expected);
         directionFeatures(grid, got);
         ASSERT_EQ(got, expected) << "trial " << trial << ", " << percent << " % ink";
+    }
+}
+
+// The bounding box is found eight bytes at a time and rows of up to 64 pixels are looked up in
+// tables: a glyph gives the same grid whatever background surrounds it, with margins that put
+// its edges at every offset within a word, narrow and wide (beyond 64) alike; a glyph that fills
+// its image to the last byte is read within it (the sanitizers watch the exact-size buffers).
+TEST(NormaliseGlyph, SameGridWhateverTheMargins) {
+    std::mt19937 random(9);
+    for (int trial = 0; trial < 300; ++trial) {
+        const int width = 1 + static_cast<int>(random() % (trial % 3 == 0 ? 130 : 70)), height = 1 + static_cast<int>(random() % 80);
+        const int percent = 5 + static_cast<int>(random() % 90);
+        Glyph glyph{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height)};
+        for (auto& p : glyph.pixels) {
+            const int v = static_cast<int>(random() % 100);
+            p = static_cast<std::uint8_t>(v < percent ? 1 : (v % 23 == 0 ? 2 : 0));
+        }
+        glyph.pixels.front() = 1; // the glyph reaches all four edges of its image
+        glyph.pixels.back() = 1;
+        NormalisedGlyph expected;
+        const bool made = normaliseGlyph(view(glyph), expected);
+        for (const auto [left, top, right, bottom] : {std::array{0, 0, 0, 0}, std::array{1, 2, 0, 0}, std::array{7, 0, 9, 1},
+                                                      std::array{8, 3, 8, 0}, std::array{13, 1, 17, 5}, std::array{0, 0, 31, 2}}) {
+            Glyph framed{left + width + right, top + height + bottom, {}};
+            framed.pixels.assign(static_cast<std::size_t>(framed.width) * framed.height, 0);
+            for (int y = 0; y < height; ++y)
+                std::copy_n(glyph.pixels.begin() + static_cast<std::ptrdiff_t>(y) * width, width,
+                            framed.pixels.begin() + static_cast<std::ptrdiff_t>(top + y) * framed.width + left);
+            NormalisedGlyph got;
+            ASSERT_EQ(normaliseGlyph(view(framed), got), made);
+            if (made) {
+                ASSERT_EQ(got, expected) << "trial " << trial << ", " << width << " x " << height << ", margins " << left << " "
+                                         << top << " " << right << " " << bottom;
+            }
+        }
     }
 }
 

@@ -87,6 +87,31 @@ runOfBlockProducts(const std::int16_t* z, const std::int32_t* w, std::size_t str
     for (; first < count; first += kProductLanes) blockProductsAcross<1>(z, w + first, stride, th, tw, products + first);
 }
 
+// The template rows fromRow .. toRow - 1 of the block products of Vectors x kProductLanes
+// positions side by side, added to products (the same integers: a block's product is the sum of
+// its rows').
+template <int Vectors>
+[[gnu::always_inline]] inline void addRows(const std::int16_t* z, const std::int32_t* w, std::size_t stride, int fromRow,
+                                           int toRow, int tw, std::int64_t* products) {
+    constexpr int kLanes = Vectors * kProductLanes;
+    std::int64_t rows[kLanes];
+    blockProductsAcross<Vectors>(z + static_cast<std::size_t>(fromRow) * static_cast<std::size_t>(tw),
+                                 w + static_cast<std::size_t>(fromRow) * stride, stride, toRow - fromRow, tw, rows);
+    for (int i = 0; i < kLanes; ++i) products[i] += rows[i];
+}
+
+// The same for kRunLanes positions, or for those of the vectors of the run marked open.
+CARDSCAN_AVX2_CLONES void addRowsOfRun(const std::int16_t* z, const std::int32_t* w, std::size_t stride, int fromRow,
+                                       int toRow, int tw, const bool* open, std::int64_t* products) {
+    constexpr int kVectors = kRunLanes / kProductLanes;
+    if (std::all_of(open, open + kVectors, [](bool o) { return o; })) {
+        addRows<kVectors>(z, w, stride, fromRow, toRow, tw, products);
+        return;
+    }
+    for (int v = 0; v < kVectors; ++v)
+        if (open[v]) addRows<1>(z, w + v * kProductLanes, stride, fromRow, toRow, tw, products + v * kProductLanes);
+}
+
 // blockProduct's sum, from the template's rows padded with zeros to whole vectors of 8 and from
 // the window, both in 32 bits (w must be readable 7 columns past the block): the lanes sum the
 // whole block without a sum at the end of every row. A block of at most kMaxLaneProducts pixels
@@ -135,13 +160,25 @@ class BlockScorer {
             squares += static_cast<std::int64_t>(z) * z;
         }
         templateNorm_ = roundedRoot(squares);
+        restZero_.assign(static_cast<std::size_t>(th) + 1, 0);
+        restSquares_.assign(static_cast<std::size_t>(th) + 1, 0);
+        for (int r = th - 1; r >= 0; --r) {
+            std::int64_t rowZero = 0, rowSquares = 0;
+            for (int c = 0; c < tw; ++c) {
+                const std::int64_t z = zeroMean_[static_cast<std::size_t>(r) * static_cast<std::size_t>(tw) + static_cast<std::size_t>(c)];
+                rowZero += z;
+                rowSquares += z * z;
+            }
+            restZero_[static_cast<std::size_t>(r)] = restZero_[static_cast<std::size_t>(r) + 1] + rowZero;
+            restSquares_[static_cast<std::size_t>(r)] = restSquares_[static_cast<std::size_t>(r) + 1] + rowSquares;
+        }
 
         const std::size_t cells = static_cast<std::size_t>(height) * static_cast<std::size_t>(width);
         window_.resize(cells);
         for (std::size_t i = 0; i < cells; ++i)
             window_[i] = window[i];
-        // Blocks and runs read up to kProductLanes - 1 positions past the window's last row.
-        wideWindow_.assign(cells + kProductLanes, 0);
+        // Blocks and runs read up to kRunLanes - 1 positions past the window's last row.
+        wideWindow_.assign(cells + kRunLanes, 0);
         std::copy(window_.begin(), window_.end(), wideWindow_.begin());
         if (n_ <= kMaxLaneProducts) {
             paddedVectors_ = (tw + kProductLanes - 1) / kProductLanes;
@@ -196,7 +233,75 @@ class BlockScorer {
         for (int i = 0; i < count; ++i) scores[i] = scoreOf(products_[static_cast<std::size_t>(i)], row, first + i);
     }
 
+    // scoreRun's scores where one reaches `accept` (> 0); a position whose score is certainly below
+    // it may instead get kBelowEveryScore. Runs of kRunLanes positions (the last one shorter) are
+    // summed a third of the template's rows at a time; a vector of positions whose every position
+    // is then proven below `accept` stops there.
+    void scoreRunReaching(int row, int first, int count, int accept, int* scores) {
+        constexpr int kVectors = kRunLanes / kProductLanes;
+        const auto stride = static_cast<std::size_t>(width_);
+        for (int run = 0; run < count; run += kRunLanes) {
+            const int lanes = std::min(kRunLanes, count - run);
+            const std::int32_t* w = wideWindow_.data() + static_cast<std::size_t>(row) * stride + static_cast<std::size_t>(first + run);
+            std::int64_t products[kRunLanes] = {};
+            bool open[kVectors];
+            for (int v = 0; v < kVectors; ++v) open[v] = v * kProductLanes < lanes;
+            int summed = 0;
+            for (const int upTo : {th_ / 3, 2 * th_ / 3, th_}) {
+                if (upTo <= summed) continue;
+                addRowsOfRun(zeroMean_.data(), w, stride, summed, upTo, tw_, open, products);
+                summed = upTo;
+                if (summed == th_) break;
+                bool anyOpen = false;
+                for (int v = 0; v < kVectors; ++v) {
+                    if (!open[v]) continue;
+                    bool below = true;
+                    for (int i = v * kProductLanes; i < std::min(lanes, (v + 1) * kProductLanes) && below; ++i)
+                        below = provenBelow(products[i], row, first + run + i, summed, accept);
+                    open[v] = !below;
+                    anyOpen = anyOpen || open[v];
+                }
+                if (!anyOpen) break;
+            }
+            for (int i = 0; i < lanes; ++i)
+                scores[run + i] = open[i / kProductLanes] ? scoreOf(products[i], row, first + run + i) : kBelowEveryScore;
+        }
+    }
+
+    static constexpr int kBelowEveryScore = -101;
+
   private:
+    // True when the score of the block at (row, column) is certainly below `accept` (> 0), from
+    // `known`, the sum of z w over the template's first `rows` rows. With m the block's mean,
+    //   cross = known + m (Z - sum z) + sum over the other rows of z (w - m),
+    // Z the other rows' sum of z; by Cauchy-Schwarz the last sum is at most sqrt(Q S), Q the other
+    // rows' sum of z^2 and S their sum of (w - m)^2 (from the tables). The score is
+    // 100 cross / (nt nw) truncated toward zero, below `accept` when 100 cross < accept nt nw,
+    // which holds when D = accept nt nw - 100 (known + m (Z - sum z)) is positive and
+    // D^2 > 100^2 Q S: integers throughout, in 128 bits. A zero root gives the score 0.
+    bool provenBelow(std::int64_t known, int row, int column, int rows, int accept) const {
+        const std::int64_t blockSum = block(sums_, row, column), blockSquares = block(squares_, row, column);
+        const std::int64_t mean = blockSum / n_;
+        const std::int64_t windowNorm = roundedRoot(blockSquares - 2 * mean * blockSum + n_ * mean * mean);
+        if (templateNorm_ == 0 || windowNorm == 0) return true;
+        const std::int64_t restSum = rowsOfBlock(sums_, row + rows, row + th_, column),
+                           restSquares = rowsOfBlock(squares_, row + rows, row + th_, column);
+        const std::int64_t restCount = static_cast<std::int64_t>(th_ - rows) * tw_;
+        const std::int64_t restSpread = restSquares - 2 * mean * restSum + restCount * mean * mean;
+        const std::int64_t fixed = known + mean * (restZero_[static_cast<std::size_t>(rows)] - zeroSum_);
+        using glyphsort::WideInt;
+        const WideInt margin = WideInt(accept) * WideInt(templateNorm_) * WideInt(windowNorm) - WideInt(100) * WideInt(fixed);
+        if (!(margin > WideInt(0))) return false;
+        return margin * margin > WideInt(10000) * WideInt(restSquares_[static_cast<std::size_t>(rows)]) * WideInt(restSpread);
+    }
+
+    // A table's sum over rows top .. bottom - 1 and the template's width from `column`.
+    std::int64_t rowsOfBlock(const std::vector<std::int64_t>& table, int top, int bottom, int column) const {
+        const std::size_t upper = static_cast<std::size_t>(top) * stride_, lower = static_cast<std::size_t>(bottom) * stride_;
+        const auto left = static_cast<std::size_t>(column), right = static_cast<std::size_t>(column + tw_);
+        return table[lower + right] - table[lower + left] - table[upper + right] + table[upper + left];
+    }
+
     int scoreOf(std::int64_t dot, int row, int column) const {
         const std::int64_t blockSum = block(sums_, row, column), blockSquares = block(squares_, row, column);
         const std::int64_t mean = blockSum / n_;
@@ -220,6 +325,7 @@ class BlockScorer {
     std::vector<std::int16_t> zeroMean_;
     std::int64_t zeroSum_ = 0;
     std::int64_t templateNorm_ = 0;
+    std::vector<std::int64_t> restZero_, restSquares_; // [r]: sums of z and z^2 over rows r .. th - 1
     std::vector<std::int16_t> window_;
     std::vector<std::int64_t> sums_, squares_;
     // The window in 32 bits; the template's rows padded to whole vectors (empty for a template
@@ -352,6 +458,21 @@ MatchResult matchExhaustively(const std::uint8_t* window, int height, int width,
     });
 }
 
+MatchResult matchExhaustivelyReaching(const std::uint8_t* window, int height, int width, const std::uint8_t* pixels,
+                                      int templateHeight, int templateWidth, int accept) {
+    return searchWindowFor(height, width, templateHeight, templateWidth, [&](MatchResult& result) {
+        BlockScorer scorer(window, height, width, pixels, templateHeight, templateWidth);
+        const int columns = width - templateWidth;
+        std::vector<int> scores(static_cast<std::size_t>(std::max(columns, 0)));
+        for (int row = 1; row <= height - templateHeight; ++row) {
+            scorer.scoreRunReaching(row, 1, columns, accept, scores.data());
+            for (int column = 1; column <= columns; ++column)
+                keepIfBetter(result, scores[static_cast<std::size_t>(column - 1)], row, column, templateHeight,
+                             templateWidth);
+        }
+    });
+}
+
 Rect searchWindow(const AnchorTemplate& anchor, int imageWidth, int imageHeight) {
     Rect window{std::max(0, anchor.expectedX - anchor.width), std::max(0, anchor.expectedY - anchor.height),
                 3 * anchor.width, 3 * anchor.height};
@@ -376,8 +497,8 @@ AnchorResult locateAnchor(const GreyView& image, const std::array<AnchorTemplate
         // The diamond search can step over a narrow correlation peak: before giving up on the
         // template, every position of its window is scored.
         if (match.status == 0 && match.best < kAcceptScore)
-            match = matchExhaustively(window.data(), rect.height, rect.width, anchor.pixels, anchor.height,
-                                      anchor.width);
+            match = matchExhaustivelyReaching(window.data(), rect.height, rect.width, anchor.pixels, anchor.height,
+                                              anchor.width, kAcceptScore);
         if (match.status == 0 && match.best >= kAcceptScore) {
             result.anchorIndex = t;
             result.anchorSide = anchor.sideCode;

@@ -29,6 +29,12 @@ MatchResult matchTemplate(const std::uint8_t* window, int height, int width, con
 MatchResult matchExhaustively(const std::uint8_t* window, int height, int width, const std::uint8_t* pixels,
                               int templateHeight, int templateWidth);
 
+// matchExhaustively's result when its best score reaches `accept` (> 0): the same score at the
+// same position. Otherwise a best below `accept`, not necessarily the same: positions proven
+// below it are not scored to the end.
+MatchResult matchExhaustivelyReaching(const std::uint8_t* window, int height, int width, const std::uint8_t* pixels,
+                                      int templateHeight, int templateWidth, int accept);
+
 struct AnchorResult {
     int status = 0; // 0 found; 4 no template matched; 7 a window could not be cut
     int anchorIndex = -1;

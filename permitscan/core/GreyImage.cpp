@@ -86,12 +86,29 @@ const GreyTables& greyTables() {
 
 namespace {
 
-// One row of 24-bit pixels (blue, green, red) in grey; cloned for AVX2, whose gathers read the
-// three tables for eight pixels at once.
+// Each table's entries by a multiplication and a shift: T[v] = (v factor + offset) >> 12 for every
+// v, checked here at compile time against floor((v w 1024 + 500) / 1000), the tables' exact value
+// (w the weight in thousandths). Vector lanes compute that for many pixels at once, where table
+// look-ups would need gathers.
+struct GreyWeight {
+    std::uint32_t factor, offset, thousandths;
+};
+constexpr GreyWeight kRedWeight{1254097, 2026, 299}, kGreenWeight{2462057, 1972, 587}, kBlueWeight{478151, 2001, 114};
+
+constexpr bool sameAsTable(GreyWeight w) {
+    for (std::uint32_t v = 0; v < 256; ++v)
+        if ((v * w.factor + w.offset) >> 12 != (v * w.thousandths * 1024 + 500) / 1000) return false;
+    return true;
+}
+static_assert(sameAsTable(kRedWeight) && sameAsTable(kGreenWeight) && sameAsTable(kBlueWeight));
+
+constexpr std::uint32_t weighted(std::uint32_t v, GreyWeight w) { return (v * w.factor + w.offset) >> 12; }
+
+// One row of 24-bit pixels (blue, green, red) in grey, (TR[r] + TG[g] + TB[b]) >> 10.
 CARDSCAN_AVX2_CLONES void greyRow(std::uint8_t* __restrict to, const std::uint8_t* __restrict from, std::int32_t width) {
-    const GreyTables& t = greyTables();
     for (std::int32_t x = 0; x < width; ++x)
-        to[x] = static_cast<std::uint8_t>((t.red[from[3 * x + 2]] + t.green[from[3 * x + 1]] + t.blue[from[3 * x]]) >> 10);
+        to[x] = static_cast<std::uint8_t>(
+            (weighted(from[3 * x + 2], kRedWeight) + weighted(from[3 * x + 1], kGreenWeight) + weighted(from[3 * x], kBlueWeight)) >> 10);
 }
 
 } // namespace

@@ -45,6 +45,15 @@ void fuzzMatch(FuzzedDataProvider& input) {
         require(all.bestRow >= 1 && all.bestRow <= height - th && all.bestColumn >= 1 && all.bestColumn <= width - tw);
         require(all.centreRow == all.bestRow + th / 2 && all.centreColumn == all.bestColumn + tw / 2);
     }
+    // Stopping positions proven below a score changes nothing where the best reaches it.
+    for (const int accept : {1, 50, kAcceptScore, 100}) {
+        const MatchResult reaching = matchExhaustivelyReaching(window.data(), height, width, templatePixels.data(), th, tw, accept);
+        require(reaching.status == 0);
+        if (all.best >= accept)
+            require(reaching.best == all.best && reaching.bestRow == all.bestRow && reaching.bestColumn == all.bestColumn);
+        else
+            require(reaching.best < accept);
+    }
     require(m.status == 0);
     // No upper bound: with the rounded integer roots a tiny template can score a little above 100
     // (the template 96 136 against itself: 100 x 800 / (28 x 28) = 102).

@@ -181,6 +181,49 @@ TEST(MatchExhaustively, SameScoresAsTheDiamondSearch) {
     EXPECT_EQ(all.bestColumn, 30);
 }
 
+// The exhaustive search that stops positions proven below a score: where the full search's best
+// reaches that score, the same best at the same position; elsewhere a best below it. Textured
+// windows with the template planted at different strengths (so that the best lands on both sides
+// of the score), templates of 1 to 60 rows and 1 to 70 columns (so that runs end inside the
+// window's rows, and a third of the rows is 0 rows), flat templates and windows (zero roots).
+TEST(MatchExhaustively, StoppingBelowTheAcceptedScoreKeepsTheBest) {
+    std::uint32_t state = 99;
+    auto next = [&] { return (state = state * 1664525u + 1013904223u) >> 24; };
+    int reached = 0, missed = 0;
+    for (int trial = 0; trial < 60; ++trial) {
+        const int th = 1 + static_cast<int>(next() % 60), tw = 1 + static_cast<int>(next() % 70);
+        const int height = th + 1 + static_cast<int>(next() % 40), width = tw + 1 + static_cast<int>(next() % 80);
+        std::vector<std::uint8_t> window(static_cast<std::size_t>(height * width)), pattern(static_cast<std::size_t>(th * tw));
+        const bool flat = trial % 11 == 5;
+        for (auto& v : window) v = static_cast<std::uint8_t>(flat ? 7 : next());
+        for (auto& v : pattern) v = static_cast<std::uint8_t>(trial % 13 == 3 ? 40 : next());
+        // Planted at (row, column), mixed with the window's own texture by 0 to 100 %.
+        const int row = 1 + static_cast<int>(next() % static_cast<std::uint32_t>(height - th)),
+                  column = 1 + static_cast<int>(next() % static_cast<std::uint32_t>(width - tw)), mix = (trial * 17) % 101;
+        for (int r = 0; r < th; ++r)
+            for (int c = 0; c < tw; ++c) {
+                auto& w = window[static_cast<std::size_t>((row + r) * width + column + c)];
+                w = static_cast<std::uint8_t>((mix * pattern[static_cast<std::size_t>(r * tw + c)] + (100 - mix) * w) / 100);
+            }
+        const MatchResult all = matchExhaustively(window.data(), height, width, pattern.data(), th, tw);
+        for (const int accept : {1, 50, kAcceptScore, 95}) {
+            const MatchResult reaching = matchExhaustivelyReaching(window.data(), height, width, pattern.data(), th, tw, accept);
+            ASSERT_EQ(reaching.status, 0);
+            if (all.best >= accept) {
+                ++reached;
+                EXPECT_EQ(reaching.best, all.best) << "trial " << trial << ", accept " << accept;
+                EXPECT_EQ(reaching.bestRow, all.bestRow) << "trial " << trial << ", accept " << accept;
+                EXPECT_EQ(reaching.bestColumn, all.bestColumn) << "trial " << trial << ", accept " << accept;
+            } else {
+                ++missed;
+                EXPECT_LT(reaching.best, accept) << "trial " << trial << ", accept " << accept;
+            }
+        }
+    }
+    EXPECT_GT(reached, 20);
+    EXPECT_GT(missed, 20);
+}
+
 // --- locateAnchor with hand-made templates ---
 
 // Four copies of the impulse template expected at (20, 20): each window is (11, 11) 27 x 27.

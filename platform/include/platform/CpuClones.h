@@ -16,6 +16,13 @@
 
 #if defined(__x86_64__) && !defined(_WIN32) && !defined(CARDSCAN_NO_CLONES)
 #define CARDSCAN_AVX2_CLONES __attribute__((target_clones("avx2", "default")))
+#define CARDSCAN_HAS_AVX2_CLONES 1
 #else
 #define CARDSCAN_AVX2_CLONES
+#endif
+
+// Byte shuffles by a table of indices are one instruction on aarch64 (tbl) and in the AVX2 build
+// (pshufb); a plain x86-64 build would take them apart byte by byte.
+#if defined(__aarch64__) || defined(__SSSE3__) || defined(CARDSCAN_HAS_AVX2_CLONES)
+#define CARDSCAN_FAST_BYTE_SHUFFLES 1
 #endif
