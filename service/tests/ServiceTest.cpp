@@ -231,15 +231,20 @@ TEST_F(Errors, MissingLibrariesAnswer503) {
 TEST_F(Errors, TwoClientsOnOneDeviceTheSecondGets409AtOnce) {
     // No card comes: the first request holds the device for its whole wait.
     startService("[scanner]\ndevices = 1\n[feeder]\ncards = 0\n");
-    auto first = std::async(std::launch::async, [&] { return post("/v1/scanners/1/scan", R"({"waitMs": 3000})"); });
-    // The first has the device once its job is on the worker; /v1/status answers meanwhile.
+    // The first has the device once its job is on the worker. On a slow machine a probe can get
+    // there before it and the first is the one refused: then the first is sent again.
+    std::future<Answer> first;
     Answer second;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        second = post("/v1/scanners/1/scan", R"({"waitMs": 100})", {{"Accept-Language", "en"}});
-        if (second.status == 409) break;
+    for (int round = 0; round < 20 && second.status != 409; ++round) {
+        first = std::async(std::launch::async, [&] { return post("/v1/scanners/1/scan", R"({"waitMs": 3000})"); });
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (first.wait_for(std::chrono::seconds(0)) == std::future_status::ready) break;
+            second = post("/v1/scanners/1/scan", R"({"waitMs": 0})", {{"Accept-Language", "en"}});
+            if (second.status == 409) break;
+        }
     }
-    EXPECT_EQ(second.status, 409u);
+    ASSERT_EQ(second.status, 409u);
     // At once: answered while the first still waits for its card, not queued behind it.
     EXPECT_EQ(first.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "the 409 came after the first scan's end";
     EXPECT_EQ(parse(second)["error"]["code"], 1006);
