@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -31,14 +32,16 @@ namespace {
 
 using namespace glyphsort;
 
+// Loaded at every benchmark's start (outside its timing): the program's other benchmark loads the
+// shipped dictionary, and the two may run interleaved.
 void loadRandomDictionary() {
-    static bool loaded = [] {
-        char folder[] = "/tmp/glyphsort-bench-XXXXXX";
-        if (mkdtemp(folder) == nullptr) std::abort();
-        fixture::writeDictionary(folder, fixture::randomDictionary(1));
-        return InitDictionary(folder) == 0;
+    static const std::string folder = [] {
+        char name[] = "/tmp/glyphsort-bench-XXXXXX";
+        if (mkdtemp(name) == nullptr) std::abort();
+        fixture::writeDictionary(name, fixture::randomDictionary(1));
+        return std::string(name);
     }();
-    if (!loaded) std::abort();
+    if (InitDictionary(folder.c_str()) != 0) std::abort();
 }
 
 void BM_SingleClassify(benchmark::State& state) {

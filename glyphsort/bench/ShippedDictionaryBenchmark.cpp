@@ -19,7 +19,6 @@ using glyphtrain::BinaryGlyph;
 
 const std::vector<BinaryGlyph>& permitGlyphs() {
     static const std::vector<BinaryGlyph> glyphs = [] {
-        if (InitDictionary(platform::programFolder().c_str()) != 0) std::abort();
         const auto& font = glyphtrain::trainingFonts().front();
         std::string error;
         auto face = toolsupport::FontFace::open(font.file, font.index, &error);
@@ -37,6 +36,9 @@ const std::vector<BinaryGlyph>& permitGlyphs() {
 }
 
 void BM_SingleClassifyShipped(benchmark::State& state) {
+    // The build copies the shipped dictionary beside its programs. Loaded at every start: the
+    // random-dictionary benchmark may have run in between.
+    if (InitDictionary(platform::programFolder().c_str()) != 0) std::abort();
     const auto& glyphs = permitGlyphs();
     std::vector<GlyphImage> images;
     for (const auto& g : glyphs) images.push_back({g.width, g.height, g.ink.data()});
