@@ -1,8 +1,11 @@
 #include "GlyphClassifier.h"
 
+#include "ByteMasks.h"
+
 #include <platform/CpuClones.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -99,10 +102,17 @@ CARDSCAN_AVX2_CLONES void
 projectFeatures(const std::uint8_t* features, const double* weightsByFeature, bool skipZeros, double* out) {
     // Adding 0 x w leaves a sum unchanged (it starts at +0 and never becomes -0), unless w is
     // infinite or NaN; most features are zero, so skipping them saves most of the work.
+    // Which features are zero follows no pattern a branch predictor could learn: the list comes
+    // from bit masks of the non-zero ones, a branch per listed feature and per word only.
     std::uint16_t used[kFeatureCount];
     int usedCount = 0;
-    for (int j = 0; j < kFeatureCount; ++j)
-        if (features[j] != 0 || !skipZeros) used[usedCount++] = static_cast<std::uint16_t>(j);
+    static_assert(kFeatureCount % 8 == 0);
+    for (int base = 0; base < kFeatureCount; base += 64) {
+        std::uint64_t listed = 0;
+        for (int group = 0; group < 8 && base + 8 * group < kFeatureCount; ++group)
+            listed |= (skipZeros ? nonZeroBytes8(features + base + 8 * group) : 0xffu) << (8 * group);
+        for (; listed != 0; listed &= listed - 1) used[usedCount++] = static_cast<std::uint16_t>(base + std::countr_zero(listed));
+    }
     static_assert(kComponentVectors == 15);
     projectComponents<0, 8>(used, usedCount, features, weightsByFeature, out);
     projectComponents<8, 7>(used, usedCount, features, weightsByFeature, out);

@@ -1,5 +1,7 @@
 #include "GlyphFeatures.h"
 
+#include "ByteMasks.h"
+
 #include <platform/CpuClones.h>
 
 #include <algorithm>
@@ -391,26 +393,7 @@ namespace {
 using RowMasks = std::array<std::uint64_t, kGridSize>;
 
 void rowMasks(const NormalisedGlyph& grid, RowMasks& rows) {
-    for (int r = 0; r < kGridSize; ++r) {
-        const std::uint8_t* cells = grid.data() + r * kGridSize;
-        std::uint64_t mask = 0;
-        if constexpr (std::endian::native == std::endian::little) {
-            // Eight cells at a time: each byte folded to its lowest bit, then the eight bits
-            // gathered by one multiplication (byte i lands on bit 56 + i, no two terms overlap).
-            for (int group = 0; group < kGridSize / 8; ++group) {
-                std::uint64_t v;
-                std::memcpy(&v, cells + 8 * group, sizeof v);
-                v |= (v >> 4) & 0x0f0f0f0f0f0f0f0fu;
-                v |= (v >> 2) & 0x0303030303030303u;
-                v |= (v >> 1) & 0x0101010101010101u;
-                v &= 0x0101010101010101u;
-                mask |= ((v * 0x0102040810204080u) >> 56) << (8 * group);
-            }
-        } else {
-            for (int c = 0; c < kGridSize; ++c) mask |= static_cast<std::uint64_t>(cells[c] != 0) << c;
-        }
-        rows[r] = mask;
-    }
+    for (int r = 0; r < kGridSize; ++r) rows[r] = nonZeroBytes64(grid.data() + r * kGridSize);
 }
 
 // Counts direction `direction` at every cell of row r whose bit is set in `cells`.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -192,6 +193,44 @@ TEST(Classify, ProjectionSumsInDoublePrecision) {
     for (int j = 1; j < kFeatureCount; ++j) features[j] = 64;
     double exact = 64.0 + 439.0 * 64.0 * 0x1p-30;
     EXPECT_EQ(classifier.project(features)[0], static_cast<float>(exact));
+}
+
+// The projection skips zero features and sums 60 components side by side: every component must
+// still be the plain loop's double sum over all 440 features in ascending order, rounded once to
+// float. Each component has a pair of weights +2^50 and -2^50 on features of equal value: the
+// large terms cancel exactly, and the small terms added between them lose their low bits while
+// those outside keep them, so any other order of the sums shows in the float result. The feature
+// vectors run from empty to full, with zeros at every offset of the 8- and 64-feature words the
+// list of non-zero features is built from.
+TEST(Classify, ProjectionIsThePlainLoopBitForBit) {
+    std::mt19937 random(17);
+    DictionaryContent content = fixture::zeroDictionary();
+    std::uniform_real_distribution<float> mantissa(1.0f, 2.0f);
+    for (auto& w : content.projection)
+        w = std::ldexp(mantissa(random), static_cast<int>(random() % 31) - 25) * (random() % 2 ? 1.0f : -1.0f);
+    std::vector<int> paired;
+    for (int i = 0; i < kProjectedCount; ++i) {
+        const int p = static_cast<int>(random() % 200), q = p + 50 + static_cast<int>(random() % 190);
+        content.projection[static_cast<std::size_t>(i) * kFeatureCount + p] = 0x1p50f;
+        content.projection[static_cast<std::size_t>(i) * kFeatureCount + q] = -0x1p50f;
+        paired.insert(paired.end(), {p, q});
+    }
+    const Classifier classifier(content);
+    for (int trial = 0; trial < 60; ++trial) {
+        const int percent = trial % 2 ? static_cast<int>(trial * 101 / 60) : (trial % 4 == 0 ? 0 : 100);
+        DirectionFeatures features{};
+        for (auto& v : features) v = static_cast<std::uint8_t>(static_cast<int>(random() % 100) < percent ? 1 + random() % 64 : 0);
+        if (percent > 0)
+            for (int j : paired) features[static_cast<std::size_t>(j)] = 7;
+        const ProjectedFeatures got = classifier.project(features);
+        for (int i = 0; i < kProjectedCount; ++i) {
+            double sum = 0.0;
+            for (int j = 0; j < kFeatureCount; ++j)
+                sum += static_cast<double>(features[j]) * static_cast<double>(content.projection[static_cast<std::size_t>(i) * kFeatureCount + j]);
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i]), std::bit_cast<std::uint32_t>(static_cast<float>(sum)))
+                << "trial " << trial << ", component " << i;
+        }
+    }
 }
 
 TEST(Classify, DistanceSaturatesForBrokenDictionaries) {
