@@ -181,18 +181,32 @@ CARDSCAN_AVX2_CLONES void fillNarrowRows(const std::uint8_t* box, const std::uin
 bool normaliseGlyph(const GlyphView& glyph, NormalisedGlyph& grid) {
     const std::int64_t width = glyph.width, height = glyph.height;
 
-    // Step 1: the bounding box of every non-zero byte.
+    // Step 1: the bounding box of every non-zero byte. Eight bytes at a time from each end of a
+    // row; in the first word with ink, the ink's first or last byte follows from the word's byte
+    // mask, without a loop over bytes whose end, different on every row, would be mispredicted.
     std::int64_t left = width, right = -1, top = height, bottom = -1;
     for (std::int64_t y = 0; y < height; ++y) {
         const std::uint8_t* row = glyph.pixels + y * width;
-        // Eight bytes at a time over the background, then byte by byte.
-        std::int64_t first = 0;
-        for (std::uint64_t word; first + 8 <= width && (std::memcpy(&word, row + first, 8), word == 0);) first += 8;
-        while (first < width && row[first] == 0) ++first;
-        if (first == width) continue;
-        std::int64_t last = width - 1;
-        for (std::uint64_t word; last - 8 >= first && (std::memcpy(&word, row + last - 7, 8), word == 0);) last -= 8;
-        while (row[last] == 0) --last;
+        std::int64_t first = 0, last = 0;
+        std::uint64_t ink = 0;
+        for (; first + 8 <= width; first += 8)
+            if ((ink = nonZeroBytes8(row + first)) != 0) break;
+        if (ink != 0) {
+            first += std::countr_zero(ink);
+        } else {
+            while (first < width && row[first] == 0) ++first;
+            if (first == width) continue;
+        }
+        if (width >= 8) {
+            // Words from the right end down to the start, the last one overlapping its
+            // neighbour: the ink at `first` ends the search at the latest.
+            std::int64_t base = width - 8;
+            while ((ink = nonZeroBytes8(row + base)) == 0) base = base >= 8 ? base - 8 : 0;
+            last = base + 63 - std::countl_zero(ink);
+        } else {
+            last = width - 1;
+            while (row[last] == 0) --last;
+        }
         if (top > y) top = y;
         bottom = y;
         if (left > first) left = first;
