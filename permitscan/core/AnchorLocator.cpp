@@ -112,28 +112,22 @@ CARDSCAN_AVX2_CLONES void addRowsOfRun(const std::int16_t* z, const std::int32_t
         if (open[v]) addRows<1>(z, w + v * kProductLanes, stride, fromRow, toRow, tw, products + v * kProductLanes);
 }
 
-// blockProduct's sum, from the template's rows padded with zeros to whole vectors of 8 and from
-// the window, both in 32 bits (w must be readable 7 columns past the block): the lanes sum the
-// whole block without a sum at the end of every row. A block of at most kMaxLaneProducts pixels
-// keeps every lane below 2^31, since |z x w| <= 255 x 255.
+// blockProduct's sum, from the template's rows padded with zeros to a multiple of kPaddedColumns
+// and from the window, both in 16 bits (w must be readable kPaddedColumns - 1 columns past the
+// block): the compiler turns the loop into multiply-adds of 16-bit pairs (pmaddwd, NEON's smlal),
+// twice the products per instruction of 32-bit lanes. One 32-bit sum holds the whole block: a
+// block of at most kMaxLaneProducts pixels stays below 2^31 in every partial sum, since
+// |z x w| <= 255 x 255, and the padding adds zeros; integers, so the order of the additions
+// never changes the sum.
 constexpr std::int64_t kMaxLaneProducts = 33025;
+constexpr int kPaddedColumns = 16;
 
 CARDSCAN_AVX2_CLONES std::int64_t
-paddedBlockProduct(const std::int32_t* z, const std::int32_t* w, std::size_t stride, int th, int vectorsPerRow) {
-    ProductLanes sums = {};
-    for (int r = 0; r < th; ++r, z += vectorsPerRow * kProductLanes, w += stride) {
-        for (int v = 0; v < vectorsPerRow; ++v) {
-            ProductLanes weights, pixels;
-            std::memcpy(&weights, z + v * kProductLanes, sizeof weights);
-            std::memcpy(&pixels, w + v * kProductLanes, sizeof pixels);
-            sums += weights * pixels;
-        }
-    }
-    std::int32_t lanes[kProductLanes];
-    std::memcpy(lanes, &sums, sizeof lanes);
-    std::int64_t total = 0;
-    for (std::int32_t lane : lanes) total += lane;
-    return total;
+paddedBlockProduct(const std::int16_t* z, const std::int16_t* w, std::size_t stride, int th, int paddedWidth) {
+    std::int32_t sum = 0;
+    for (int r = 0; r < th; ++r, z += paddedWidth, w += stride)
+        for (int c = 0; c < paddedWidth; ++c) sum += z[c] * w[c];
+    return sum;
 }
 
 // The score of a template against any block of a window. The block's mean is floor(sum / n) and
@@ -174,15 +168,16 @@ class BlockScorer {
         }
 
         const std::size_t cells = static_cast<std::size_t>(height) * static_cast<std::size_t>(width);
-        window_.resize(cells);
+        // The padded block product reads up to kPaddedColumns - 1 positions past the last row.
+        window_.assign(cells + kPaddedColumns, 0);
         for (std::size_t i = 0; i < cells; ++i)
             window_[i] = window[i];
         // Blocks and runs read up to kRunLanes - 1 positions past the window's last row.
         wideWindow_.assign(cells + kRunLanes, 0);
-        std::copy(window_.begin(), window_.end(), wideWindow_.begin());
+        std::copy_n(window_.begin(), cells, wideWindow_.begin());
         if (n_ <= kMaxLaneProducts) {
-            paddedVectors_ = (tw + kProductLanes - 1) / kProductLanes;
-            const std::size_t paddedWidth = static_cast<std::size_t>(paddedVectors_) * kProductLanes;
+            paddedWidth_ = (tw + kPaddedColumns - 1) / kPaddedColumns * kPaddedColumns;
+            const auto paddedWidth = static_cast<std::size_t>(paddedWidth_);
             paddedTemplate_.assign(paddedWidth * static_cast<std::size_t>(th), 0);
             for (int r = 0; r < th; ++r)
                 std::copy_n(zeroMean_.begin() + static_cast<std::ptrdiff_t>(r) * tw, tw,
@@ -216,7 +211,7 @@ class BlockScorer {
         const auto stride = static_cast<std::size_t>(width_);
         const std::int64_t dot = paddedTemplate_.empty()
                                      ? blockProduct(zeroMean_.data(), window_.data() + at, stride, th_, tw_)
-                                     : paddedBlockProduct(paddedTemplate_.data(), wideWindow_.data() + at, stride, th_, paddedVectors_);
+                                     : paddedBlockProduct(paddedTemplate_.data(), window_.data() + at, stride, th_, paddedWidth_);
         return scoreOf(dot, row, column);
     }
 
@@ -328,11 +323,11 @@ class BlockScorer {
     std::vector<std::int64_t> restZero_, restSquares_; // [r]: sums of z and z^2 over rows r .. th - 1
     std::vector<std::int16_t> window_;
     std::vector<std::int64_t> sums_, squares_;
-    // The window in 32 bits; the template's rows padded to whole vectors (empty for a template
-    // too large for 32-bit lanes); the products of a run of positions.
+    // The window in 32 bits; the template's rows padded to paddedWidth_ columns (empty for a
+    // template too large for a 32-bit sum); the products of a run of positions.
     std::vector<std::int32_t> wideWindow_;
-    std::vector<std::int32_t> paddedTemplate_;
-    int paddedVectors_ = 0;
+    std::vector<std::int16_t> paddedTemplate_;
+    int paddedWidth_ = 0;
     std::vector<std::int64_t> products_;
 };
 

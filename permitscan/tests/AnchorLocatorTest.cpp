@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 using namespace permitscan;
@@ -38,6 +39,38 @@ std::vector<std::uint8_t> windowWithPair(int height, int width, int row, int col
     window[static_cast<std::size_t>(row * width + column)] = static_cast<std::uint8_t>(a);
     window[static_cast<std::size_t>(row * width + column + 1)] = static_cast<std::uint8_t>(b);
     return window;
+}
+
+// The score of the block at (row, column), straight from the integer formula: z = pixel - floor(mean
+// of the template), m = floor(mean of the block), cross = sum of z (w - m), and
+// 100 cross / (nt nw) truncated toward zero with nt and nw the rounded roots of sum z^2 and of
+// sum (w - m)^2 (0 when either is 0).
+int formulaScore(const std::vector<std::uint8_t>& window, int width, const std::vector<std::uint8_t>& pixels, int th, int tw,
+                 int row, int column) {
+    const auto n = static_cast<std::int64_t>(th) * tw;
+    std::int64_t templateSum = 0, blockSum = 0;
+    for (int r = 0; r < th; ++r)
+        for (int c = 0; c < tw; ++c) {
+            templateSum += pixels[static_cast<std::size_t>(r * tw + c)];
+            blockSum += window[static_cast<std::size_t>((row + r) * width + column + c)];
+        }
+    const std::int64_t templateMean = templateSum / n, blockMean = blockSum / n;
+    std::int64_t cross = 0, templateSquares = 0, spread = 0;
+    for (int r = 0; r < th; ++r)
+        for (int c = 0; c < tw; ++c) {
+            const std::int64_t z = pixels[static_cast<std::size_t>(r * tw + c)] - templateMean;
+            const std::int64_t d = window[static_cast<std::size_t>((row + r) * width + column + c)] - blockMean;
+            cross += z * d;
+            templateSquares += z * z;
+            spread += d * d;
+        }
+    auto roundedRoot = [](std::int64_t v) {
+        std::int64_t root = 0;
+        while ((root + 1) * (root + 1) <= v) ++root;
+        return v - root * root > root ? root + 1 : root;
+    };
+    const std::int64_t nt = roundedRoot(templateSquares), nw = roundedRoot(spread);
+    return nt == 0 || nw == 0 ? 0 : static_cast<int>(100 * cross / (nt * nw));
 }
 
 // --- matchTemplate ---
@@ -179,6 +212,36 @@ TEST(MatchExhaustively, SameScoresAsTheDiamondSearch) {
     EXPECT_GE(all.best, 99);
     EXPECT_EQ(all.bestRow, 20);
     EXPECT_EQ(all.bestColumn, 30);
+}
+
+// Both searches score a block with vector sums over the template's rows padded to whole vectors:
+// the best each reports is the formula's score at its position, for templates as narrow as one
+// column and as wide as a few vectors and one column more, placed so that the blocks reach the
+// window's last row and column.
+TEST(MatchExhaustively, ReportedBestIsTheFormulasScoreForEveryTemplateWidth) {
+    std::uint32_t state = 2024;
+    auto next = [&state] { return (state = state * 1664525u + 1013904223u) >> 24; };
+    for (const int tw : {1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 48, 49}) {
+        for (const int th : {1, 9, 12}) {
+            const int height = th + 14, width = tw + 14;
+            std::vector<std::uint8_t> window(static_cast<std::size_t>(height * width));
+            for (auto& v : window) v = static_cast<std::uint8_t>(next());
+            std::vector<std::uint8_t> pixels(static_cast<std::size_t>(th * tw));
+            // The template is the window's bottom-right block with some noise, so that the best
+            // lies at the last valid row and column.
+            for (int r = 0; r < th; ++r)
+                for (int c = 0; c < tw; ++c)
+                    pixels[static_cast<std::size_t>(r * tw + c)] =
+                        static_cast<std::uint8_t>(window[static_cast<std::size_t>((height - th + r) * width + width - tw + c)] / 2 + next() / 4);
+            const MatchResult diamond = matchTemplate(window.data(), height, width, pixels.data(), th, tw);
+            const MatchResult all = matchExhaustively(window.data(), height, width, pixels.data(), th, tw);
+            ASSERT_EQ(diamond.status, 0);
+            ASSERT_EQ(all.status, 0);
+            EXPECT_EQ(diamond.best, formulaScore(window, width, pixels, th, tw, diamond.bestRow, diamond.bestColumn)) << th << " x " << tw;
+            EXPECT_EQ(all.best, formulaScore(window, width, pixels, th, tw, all.bestRow, all.bestColumn)) << th << " x " << tw;
+            EXPECT_GE(all.best, diamond.best) << th << " x " << tw;
+        }
+    }
 }
 
 // The exhaustive search that stops positions proven below a score: where the full search's best
