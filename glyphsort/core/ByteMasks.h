@@ -1,5 +1,6 @@
 #pragma once
-// Bit masks of which bytes of a run are non-zero, eight bytes at a time with integer arithmetic.
+// Bit masks of which bytes of a run are non-zero: eight bytes at a time with integer arithmetic,
+// or sixteen at a time with SSE2 where every x86-64 processor has it.
 
 #include <bit>
 #include <cstdint>
